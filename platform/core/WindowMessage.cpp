@@ -1,0 +1,100 @@
+#include "platform/core/WindowMessage.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+
+namespace {
+std::mutex& TargetsLock() {
+    static std::mutex m;
+    return m;
+}
+std::set<MessageTarget*>& Targets() {
+    static std::set<MessageTarget*> s;
+    return s;
+}
+}  // namespace
+
+MessageTarget::MessageTarget() {
+    std::lock_guard<std::mutex> lock(TargetsLock());
+    Targets().insert(this);
+}
+
+MessageTarget::~MessageTarget() { Detach(); }
+
+void MessageTarget::Detach() {
+    std::lock_guard<std::mutex> lock(TargetsLock());
+    Targets().erase(this);
+}
+
+bool PostMessage(MessageTarget* target, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!target) return false;
+    std::lock_guard<std::mutex> lock(TargetsLock());
+    if (!Targets().count(target)) return false;
+    target->Enqueue(msg, wParam, lParam);
+    return true;
+}
+
+bool IsWindow(MessageTarget* target) {
+    std::lock_guard<std::mutex> lock(TargetsLock());
+    return target && Targets().count(target) != 0;
+}
+
+UINT RegisterWindowMessage(const std::wstring& name) {
+    static std::mutex m;
+    static std::map<std::wstring, UINT> ids;
+    std::lock_guard<std::mutex> lock(m);
+    auto it = ids.find(name);
+    if (it != ids.end()) return it->second;
+    UINT id = 0xC000u + static_cast<UINT>(ids.size());
+    ids.emplace(name, id);
+    return id;
+}
+
+MessageQueueTarget::~MessageQueueTarget() { Detach(); }
+
+void MessageQueueTarget::Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back({msg, wParam, lParam});
+    }
+    m_cv.notify_all();
+}
+
+bool MessageQueueTarget::Take(PostedMessage& out, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_queue.empty(); }))
+        return false;
+    out = m_queue.front();
+    m_queue.pop_front();
+    return true;
+}
+
+bool MessageQueueTarget::TakeMessage(UINT msg, PostedMessage& out, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+            if (it->msg == msg) {
+                out = *it;
+                m_queue.erase(it);
+                return true;
+            }
+        }
+        if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+            for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+                if (it->msg == msg) {
+                    out = *it;
+                    m_queue.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+}
+
+size_t MessageQueueTarget::Pending() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.size();
+}
