@@ -105,6 +105,14 @@ void ParseMvsBody(std::wstring text, std::list<std::wstring>& segments, std::wst
     prefix = SplitAppend(segments, text, L'.') ? L"." : L"";
 }
 
+// "PREFIX[A.B]" (closing bracket present) into prefix and segments.
+void ParseVmsBody(std::wstring text, std::list<std::wstring>& segments, std::wstring& prefix) {
+    StripTrailing(text, L']');
+    size_t open = text.find(L'[');
+    prefix = text.substr(0, open);
+    SplitAppend(segments, text.substr(open + 1), L'.');
+}
+
 // Takes the last MVS segment off as a file name: "PDS(MEM)" is a member of a partitioned data set,
 // a plain name leaves the path a qualifier level.
 bool TakeMvsFileName(std::list<std::wstring>& segments, std::wstring& prefix, std::wstring& fileName) {
@@ -207,10 +215,7 @@ CServerPath::CServerPath(std::wstring path, int serverType) : m_serverType(serve
                 m_empty = true;
                 return;
             }
-            StripTrailing(path, L']');
-            size_t pos = path.find(L'[');
-            m_prefix = path.substr(0, pos);
-            SplitAppend(m_segments, path.substr(pos + 1), L'.');
+            ParseVmsBody(path, m_segments, m_prefix);
             break;
         }
         case Style::Mvs:
@@ -299,10 +304,7 @@ bool CServerPath::SetPath(std::wstring& path, bool isFile) {
             }
             if (text.back() != L']')
                 return fail();
-            StripTrailing(text, L']');
-            size_t open = text.find(L'[');
-            m_prefix = text.substr(0, open);
-            SplitAppend(m_segments, text.substr(open + 1), L'.');
+            ParseVmsBody(text, m_segments, m_prefix);
             break;
         }
         case Style::Dotted:
