@@ -1,0 +1,125 @@
+#include "app/KbSocket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/core/TextUtil.h"
+
+CKbSocket::CKbSocket(KbService service) : m_table(KbServerCodes(service)), m_service(service) {}
+
+CKbSocket::~CKbSocket() {
+    Close();
+}
+
+bool CKbSocket::Create() {
+    Close();
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return m_fd >= 0;
+}
+
+bool CKbSocket::Connect(const std::wstring& host, int port) {
+    if (m_fd < 0 || port <= 0 || port > 65535) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const std::string name = WideToUtf8(host);
+    if (inet_pton(AF_INET, name.c_str(), &address.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+            return false;
+        }
+        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    int rc;
+    do {
+        rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        return false;
+    }
+    const int one = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_connected = true;
+    if (m_watchFactory) {
+        m_watch = m_watchFactory(m_fd, [this] { OnReceive(); });
+    }
+    return true;
+}
+
+bool CKbSocket::Send(const std::uint8_t* data, std::size_t size) {
+    if (m_fd < 0 || !m_connected || m_readEnded) {
+        return false;
+    }
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CKbSocket::Close() {
+    m_watch.reset();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_connected = false;
+    m_readEnded = false;
+}
+
+void CKbSocket::OnReceive() {
+    if (m_inReceive || m_fd < 0) {
+        return;
+    }
+    m_inReceive = true;
+    if (m_watch) {
+        m_watch->Pause(true);
+    }
+    ssize_t n;
+    do {
+        n = ::recv(m_fd, m_frames.ReadTarget(), CKbFrameBuffer::kReadSize, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        // The peer has gone: a level-triggered watch would call again at once, forever. The next send
+        // reports the loss.
+        m_readEnded = true;
+        m_inReceive = false;
+        m_watch.reset();
+        return;
+    }
+    if (n > 0) {
+        m_frames.Commit(
+            static_cast<std::size_t>(n),
+            [this](const std::uint8_t* packet, std::uint32_t length) {
+                return DispatchFrame(packet, length);
+            },
+            [this] { return m_fd >= 0; });
+    }
+    m_inReceive = false;
+    if (m_watch) {
+        m_watch->Pause(false);
+    }
+}
+
+bool CKbSocket::DispatchFrame(const std::uint8_t* packet, std::uint32_t length) {
+    return m_table.Dispatch(packet, length);
+}

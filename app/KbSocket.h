@@ -1,0 +1,69 @@
+// One knowledge-base connection: a blocking IPv4 stream socket with whole sends, the framing loop of
+// its read notification and dispatch into its table of reply handlers. Read notifications come from
+// a watch that the owner's loop provides (the GUI loop in the client); without one the owner calls
+// OnReceive itself. No GUI header here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/KbFraming.h"
+
+// Calls back on its loop while the socket has something to read; paused while a notification runs.
+class CSocketReadWatch {
+  public:
+    virtual ~CSocketReadWatch() = default;
+    virtual void Pause(bool paused) = 0;
+};
+using SocketReadWatchFactory =
+    std::function<std::unique_ptr<CSocketReadWatch>(int fd, std::function<void()> onReadable)>;
+
+class CKbSocket {
+  public:
+    explicit CKbSocket(KbService service);
+    virtual ~CKbSocket();
+    CKbSocket(const CKbSocket&) = delete;
+    CKbSocket& operator=(const CKbSocket&) = delete;
+
+    KbService Service() const { return m_service; }
+
+    // Where read notifications come from; set before Connect.
+    void SetReadWatchFactory(SocketReadWatchFactory factory) { m_watchFactory = std::move(factory); }
+
+    // A new stream socket (any local port); closes a previous one.
+    bool Create();
+    // Blocking connect to an IPv4 address or host name; the read watch starts on success.
+    bool Connect(const std::wstring& host, int port);
+    // Sends every byte, going on after partial sends; false when the socket fails first or the peer
+    // has closed its end.
+    bool Send(const std::uint8_t* data, std::size_t size);
+    void Close();
+    bool IsConnected() const { return m_connected; }
+    int Fd() const { return m_fd; }
+
+    // The read notification: one receive of at most 2048 bytes, then the framing loop. A second
+    // notification while one runs (a handler's modal loop) waits for the first to end.
+    void OnReceive();
+    bool InReceive() const { return m_inReceive; }
+
+    // True when the packet at the start of the buffer is consumed, false to discard all held bytes.
+    virtual bool DispatchFrame(const std::uint8_t* packet, std::uint32_t length);
+
+    CKbDispatchTable& Table() { return m_table; }
+    const CKbFrameBuffer& Buffer() const { return m_frames; }
+
+  protected:
+    CKbDispatchTable m_table;
+
+  private:
+    KbService m_service;
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_inReceive = false;
+    bool m_readEnded = false;  // end of stream or a receive error seen
+    CKbFrameBuffer m_frames;
+    SocketReadWatchFactory m_watchFactory;
+    std::unique_ptr<CSocketReadWatch> m_watch;
+};

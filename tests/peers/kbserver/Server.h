@@ -1,0 +1,81 @@
+// The knowledge-base test server: the user service and the library service on two loopback ports,
+// and a control port with a line protocol through which a test steers it and reads what it got.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataFile.h"
+
+namespace kbs {
+
+enum class Svc { User = 0, Library = 1 };
+
+struct Received {
+    std::uint16_t code = 0;
+    std::uint32_t length = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Conn {
+    int fd = -1;
+    bool control = false;
+    Svc svc = Svc::User;
+    std::string in;                 // bytes not yet framed (or control text not yet a line)
+    std::deque<Received> received;  // what a test has not read yet
+    std::uint32_t session = 0;
+    bool greeted = false;
+};
+
+struct Options {
+    std::string dataPath;
+    int userPort = 0;
+    int libraryPort = 0;
+    int controlPort = 0;
+};
+
+class Server {
+  public:
+    bool Start(const Options& options, std::string& error);
+    // Serves until QUIT arrives on the control port.
+    int Run();
+    int Port(int which) const { return m_ports[which]; }
+
+  private:
+    struct Wait {
+        Conn* control;
+        std::string kind;  // "client" or "packets"
+        Svc svc;
+        std::size_t count;
+        std::int64_t deadline;
+    };
+    void Accept(int listener, int which);
+    void OnReadable(Conn& c);
+    void Frame(Conn& c);
+    void OnPacket(Conn& c, Received packet);
+    void OnUserPacket(Conn& c, const Received& p);
+    void OnLibraryPacket(Conn& c, const Received& p);
+    void OnControlLine(Conn& c, const std::string& line);
+    bool CheckWait(const Wait& w, bool expired);
+    void Reply(Conn& c, const std::string& text);
+    void Write(Conn& c, const std::vector<std::uint8_t>& bytes);
+    void CloseConn(Conn& c, bool reset);
+    // The newest client of the service; a closed one only when evenClosed.
+    Conn* Latest(Svc svc, bool evenClosed = false);
+    std::string ToWire(const std::string& utf8) const;
+    std::uint32_t NextSession(Svc svc);
+
+    DataFile m_data;
+    std::uint8_t m_keyA[8] = {};
+    std::uint8_t m_keyB[8] = {};
+    int m_listeners[3] = {-1, -1, -1};
+    int m_ports[3] = {0, 0, 0};
+    std::vector<std::unique_ptr<Conn>> m_conns;
+    std::vector<Wait> m_waits;
+    std::uint32_t m_nextSession[2] = {0, 0};
+    bool m_quit = false;
+};
+
+}  // namespace kbs

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/KbFraming.h"
+
+namespace {
+
+std::vector<std::uint8_t> Packet(std::uint16_t code, std::uint32_t length, std::size_t actual = 0) {
+    std::vector<std::uint8_t> p(actual ? actual : std::max<std::uint32_t>(length, 6), 0);
+    KbPutU16(p.data(), code);
+    KbPutU32(p.data() + 2, length);
+    return p;
+}
+
+struct Harness {
+    CKbDispatchTable table{KbServerCodes(KbService::User)};
+    CKbFrameBuffer frames;
+    std::vector<std::uint16_t> handled;
+    Harness() {
+        for (const KbCodeLength& c : KbServerCodes(KbService::User)) {
+            table.SetHandler(c.code, [this](const std::uint8_t* p) { handled.push_back(KbGetU16(p)); });
+        }
+    }
+    void Feed(const std::vector<std::uint8_t>& bytes) {
+        std::memcpy(frames.ReadTarget(), bytes.data(), bytes.size());
+        frames.Commit(bytes.size(),
+                      [this](const std::uint8_t* p, std::uint32_t n) { return table.Dispatch(p, n); });
+    }
+};
+
+}  // namespace
+
+TEST(KbFraming, DispatchRulesByCodeAndExactLength) {
+    CKbDispatchTable table(KbServerCodes(KbService::Library));
+    int runs = 0;
+    EXPECT_TRUE(table.SetHandler(0x2001, [&](const std::uint8_t*) { ++runs; }));
+    EXPECT_FALSE(table.SetHandler(0x3000, [&](const std::uint8_t*) { ++runs; }));
+    struct Case {
+        std::uint16_t code;
+        std::uint32_t length;
+        bool consumed;
+        int runs;
+    } cases[] = {
+        {0x0000, 6, true, 0},    {0x0000, 10, false, 0}, {0x2001, 708, true, 1},
+        {0x2001, 707, false, 1}, {0x2002, 129, true, 1}, {0x3000, 20, true, 1},
+    };
+    for (const Case& c : cases) {
+        const auto p = Packet(c.code, c.length);
+        EXPECT_EQ(table.Dispatch(p.data(), c.length), c.consumed)
+            << std::hex << c.code << " " << std::dec << c.length;
+        EXPECT_EQ(runs, c.runs);
+    }
+    // The same code is a different packet on the other service.
+    EXPECT_EQ(KbListedLength(KbServerCodes(KbService::User), 0x2001), 681u);
+    EXPECT_EQ(KbListedLength(KbClientCodes(KbService::User), 0x1000), 10u);
+    EXPECT_EQ(KbListedLength(KbClientCodes(KbService::Library), 0x1000), 11u);
+}
+
+TEST(KbFraming, HeaderBelowSixBytesDiscardsAndDoesNotStall) {
+    for (std::uint32_t length : {0u, 1u, 5u}) {
+        Harness h;
+        auto bytes = Packet(0x3000, length, 6);
+        const auto good = Packet(0x0202, 6);
+        bytes.insert(bytes.end(), good.begin(), good.end());
+        h.Feed(bytes);
+        EXPECT_EQ(h.frames.Held(), 0u) << length;
+        EXPECT_TRUE(h.handled.empty());
+        h.Feed(good);
+        EXPECT_EQ(h.handled, std::vector<std::uint16_t>{0x0202}) << length;
+    }
+}
+
+TEST(KbFraming, RemainderIsMovedAndTheBufferBehindItZeroed) {
+    Harness h;
+    auto bytes = Packet(0x1751, 14);
+    bytes[10] = 0xAB;
+    const auto partial = Packet(0x2003, 62, 20);
+    bytes.insert(bytes.end(), partial.begin(), partial.end());
+    h.Feed(bytes);
+    EXPECT_EQ(h.handled, std::vector<std::uint16_t>{0x1751});
+    ASSERT_EQ(h.frames.Held(), 20u);
+    EXPECT_EQ(KbGetU16(h.frames.Data()), 0x2003);
+    for (std::size_t i = 20; i < kKbReceiveBufferSize; ++i) {
+        ASSERT_EQ(h.frames.Data()[i], 0) << i;
+    }
+}
