@@ -1,0 +1,234 @@
+#include "tests/integration/support/PeerSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace vktest {
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+    if (mkdtemp(tmpl.data()))
+        m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ec);
+}
+
+namespace {
+
+bool PortFree(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+bool Connectable(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int FreePort(int count) {
+    static std::mutex m;
+    static int next = 0;
+    std::lock_guard lock(m);
+    // Ports are handed out from a range spread by process id so parallel test programs rarely meet.
+    if (next == 0)
+        next = 20000 + static_cast<int>(getpid() % 2000) * 10;
+    for (int tries = 0; tries < 2000; ++tries) {
+        const int base = next;
+        next += count;
+        if (next > 60000)
+            next = 20000;
+        bool all = true;
+        for (int i = 0; i < count && all; ++i) all = PortFree(base + i);
+        if (all)
+            return base;
+    }
+    return 0;
+}
+
+bool RunCommand(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+const TestCertificates& Certificates() {
+    static TempDir dir("vk_certs");
+    static TestCertificates certs;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string d = dir.Path();
+        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        auto signedCert = [&](const std::string& name, const std::string& cn, const std::string& san) {
+            WriteFile(d + "/" + name + ".ext", "subjectAltName=" + san + "\n");
+            return RunCommand("cd " + d + " && openssl req -new" + key + " -keyout " + name + ".key -out " +
+                              name + ".csr -subj '/CN=" + cn + "' >/dev/null 2>&1 && openssl x509 -req -in " +
+                              name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name +
+                              ".pem -extfile " + name + ".ext >/dev/null 2>&1");
+        };
+        bool ok =
+            RunCommand("cd " + d + " && openssl req -x509" + key +
+                       " -keyout ca.key -out ca.pem -days 2 -subj '/CN=VelkorKm Test CA' >/dev/null 2>&1");
+        ok = ok && signedCert("server", "localhost", "DNS:localhost,IP:127.0.0.1");
+        ok = ok && signedCert("wrong", "wrong.example", "DNS:wrong.example");
+        ok = ok && RunCommand("cd " + d + " && openssl req -x509" + key +
+                              " -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1/O=Self Signed' "
+                              "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1");
+        certs.caFile = d + "/ca.pem";
+        certs.serverCert = d + "/server.pem";
+        certs.serverKey = d + "/server.key";
+        certs.selfSignedCert = d + "/self.pem";
+        certs.selfSignedKey = d + "/self.key";
+        certs.wrongNameCert = d + "/wrong.pem";
+        certs.wrongNameKey = d + "/wrong.key";
+        certs.ok = ok;
+    });
+    return certs;
+}
+
+VsftpdServer::VsftpdServer() : m_dir("vk_vsftpd") {}
+
+VsftpdServer::~VsftpdServer() {
+    Stop();
+}
+
+bool VsftpdServer::Start(Mode mode, const std::vector<std::string>& extraConfig, const std::string& certFile,
+                         const std::string& keyFile) {
+    if (m_dir.Path().empty())
+        return false;
+    const std::string d = m_dir.Path();
+    m_root = d + "/root";
+    m_log = d + "/vsftpd.log";
+    mkdir(m_root.c_str(), 0755);
+    mkdir("/var/run/vsftpd", 0755);
+    mkdir("/var/run/vsftpd/empty", 0755);
+    WriteFile(d + "/passwords", std::string(kPassword) + "\n");
+    m_port = FreePort(5);
+    if (!m_port)
+        return false;
+    std::ostringstream c;
+    c << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << m_port << "\nbackground=NO\n"
+      << "anonymous_enable=YES\nlocal_enable=NO\nanon_root=" << m_root << "\nno_anon_password=NO\n"
+      << "secure_email_list_enable=YES\nemail_password_file=" << d << "/passwords\n"
+      << "seccomp_sandbox=NO\nallow_writeable_chroot=YES\npasv_enable=YES\npasv_address=127.0.0.1\n"
+      << "pasv_min_port=" << m_port + 1 << "\npasv_max_port=" << m_port + 4 << "\n"
+      << "secure_chroot_dir=/var/run/vsftpd/empty\nftp_username=ftp\nconnect_from_port_20=NO\n"
+      << "log_ftp_protocol=YES\nxferlog_enable=YES\nxferlog_std_format=NO\nvsftpd_log_file=" << m_log << "\n"
+      << "dirmessage_enable=NO\nidle_session_timeout=60\ndata_connection_timeout=30\n";
+    if (mode != Mode::Plain) {
+        const TestCertificates& certs = Certificates();
+        c << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
+          << "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
+          << "rsa_cert_file=" << (certFile.empty() ? certs.serverCert : certFile) << "\n"
+          << "rsa_private_key_file=" << (keyFile.empty() ? certs.serverKey : keyFile) << "\n"
+          << "implicit_ssl=" << (mode == Mode::ImplicitTls ? "YES" : "NO") << "\n";
+    }
+    for (const std::string& line : extraConfig) c << line << "\n";
+    const std::string conf = d + "/vsftpd.conf";
+    WriteFile(conf, c.str());
+    chmod(conf.c_str(), 0600);
+
+    m_pid = fork();
+    if (m_pid < 0)
+        return false;
+    if (m_pid == 0) {
+        setpgid(0, 0);
+        const std::string out = d + "/vsftpd.out";
+        freopen(out.c_str(), "w", stdout);
+        freopen(out.c_str(), "w", stderr);
+        execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+        if (Connectable(m_port))
+            return true;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Stop();
+    return false;
+}
+
+void VsftpdServer::Stop() {
+    if (m_pid <= 0)
+        return;
+    kill(-m_pid, SIGTERM);
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+std::string VsftpdServer::LogText() const {
+    return ReadFile(m_log);
+}
+
+std::vector<std::string> VsftpdServer::Commands() const {
+    std::vector<std::string> out;
+    std::istringstream in(LogText());
+    const std::string marker = "FTP command: Client \"";
+    for (std::string line; std::getline(in, line);) {
+        const size_t p = line.find(marker);
+        if (p == std::string::npos)
+            continue;
+        const size_t q = line.find("\", \"", p + marker.size());
+        if (q == std::string::npos)
+            continue;
+        std::string cmd = line.substr(q + 4);
+        if (!cmd.empty() && cmd.back() == '"')
+            cmd.pop_back();
+        out.push_back(cmd);
+    }
+    return out;
+}
+
+}  // namespace vktest
