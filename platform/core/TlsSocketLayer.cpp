@@ -1,0 +1,242 @@
+#include "platform/core/TlsSocketLayer.h"
+
+#include "platform/core/TextUtil.h"
+
+int CAsyncTlsSocketLayer::s_nextHandle = 1;
+
+CAsyncTlsSocketLayer::CAsyncTlsSocketLayer() = default;
+CAsyncTlsSocketLayer::~CAsyncTlsSocketLayer() = default;
+
+bool CAsyncTlsSocketLayer::SetCertStorage(const std::wstring& path) {
+    return m_session.SetCertificateStore(WideToUtf8(path));
+}
+
+void CAsyncTlsSocketLayer::SetAcceptedFingerprint(const std::array<std::uint8_t, 20>& fingerprint) {
+    m_session.SetAcceptedFingerprint(fingerprint);
+}
+
+bool CAsyncTlsSocketLayer::GetPeerCertificateData(TlsCertificateData& data) const {
+    return m_session.GetPeerCertificate(data);
+}
+
+int CAsyncTlsSocketLayer::InitClientHandshake(const std::string& hostName,
+                                              const CAsyncTlsSocketLayer* reuseFrom) {
+    if (m_started)
+        return SSL_INIT_FAILED;
+    m_host = hostName;
+    m_reuseFrom = reuseFrom;
+    m_started = true;
+    if (Attached() && Owner()->IsConnected())
+        m_connected = true;
+    if (m_connected) {
+        Begin();
+        if (m_state == TLS_STATE_FAILED)
+            return SSL_INIT_FAILED;
+    }
+    return SSL_INIT_OK;
+}
+
+void CAsyncTlsSocketLayer::SetState(int state) {
+    if (state == m_state)
+        return;
+    const int old = m_state;
+    m_state = state;
+    DoLayerCallback(LAYERCALLBACK_STATECHANGE, state, old);
+}
+
+void CAsyncTlsSocketLayer::Begin() {
+    if (m_begun)
+        return;
+    m_begun = true;
+    if (m_session.StartClient(m_host, m_reuseFrom ? &m_reuseFrom->m_session : nullptr) != 0) {
+        SetState(TLS_STATE_FAILED);
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_FAILURE, SSL_FAILURE_INITSSL);
+        return;
+    }
+    SetState(TLS_STATE_HANDSHAKE);
+    Flush();
+}
+
+void CAsyncTlsSocketLayer::Flush() {
+    m_rawOut += m_session.TakeRawOutput();
+    while (!m_rawOut.empty()) {
+        const int n = SendNext(m_rawOut.data(), static_cast<int>(m_rawOut.size()));
+        if (n <= 0)
+            return;  // would-block: the write event brings us back; errors end in a close
+        m_rawOut.erase(0, static_cast<size_t>(n));
+    }
+}
+
+void CAsyncTlsSocketLayer::Handle(const TlsSession::Progress& p) {
+    if (p.verifyNeeded) {
+        SetState(TLS_STATE_VERIFY);
+        m_verifyHandle = s_nextHandle++;
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_VERIFY_CERT, m_verifyHandle);
+    }
+    if (p.established) {
+        SetState(TLS_STATE_CONNECTED);
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_INFO, SSL_INFO_ESTABLISHED,
+                        m_session.ProtocolName() + " " + m_session.CipherName());
+        if (m_upperWantsWrite) {
+            m_upperWantsWrite = false;
+            PostEvent(FD_WRITE, 0);
+        }
+        OfferRead();
+    }
+    if (p.failed) {
+        SetState(TLS_STATE_FAILED);
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_FAILURE, p.failure);
+    }
+    if (p.peerClosed)
+        SetState(TLS_STATE_CLOSED);
+}
+
+void CAsyncTlsSocketLayer::OfferRead() {
+    if (m_readOffered || !IsEstablished())
+        return;
+    if (m_session.HasPlaintext()) {
+        m_readOffered = true;
+        PostEvent(FD_READ, 0);
+    } else if (m_closePending) {
+        CloseUp(m_closeError);
+    }
+}
+
+void CAsyncTlsSocketLayer::CloseUp(int error) {
+    if (m_closeSent)
+        return;
+    m_closeSent = true;
+    PostEvent(FD_CLOSE, error);
+}
+
+bool CAsyncTlsSocketLayer::Connect(const sockaddr_in& address) {
+    return ConnectNext(address);
+}
+
+void CAsyncTlsSocketLayer::OnConnect(int error) {
+    if (error == 0) {
+        m_connected = true;
+        if (m_started)
+            Begin();
+    }
+    TriggerEvent(FD_CONNECT, error);
+}
+
+void CAsyncTlsSocketLayer::OnSend(int error) {
+    if (!m_started) {
+        TriggerEvent(FD_WRITE, error);
+        return;
+    }
+    Flush();
+    if (m_rawOut.empty() && IsEstablished()) {
+        m_upperWantsWrite = false;
+        TriggerEvent(FD_WRITE, error);
+    }
+}
+
+void CAsyncTlsSocketLayer::OnReceive(int error) {
+    if (!m_started) {
+        TriggerEvent(FD_READ, error);
+        return;
+    }
+    char buf[16384];
+    bool eof = false;
+    while (true) {
+        const int n = ReceiveNext(buf, sizeof buf);
+        if (n > 0) {
+            Handle(m_session.FeedRaw(buf, static_cast<size_t>(n)));
+            if (!Attached())
+                return;
+            continue;
+        }
+        if (n == 0)
+            eof = true;
+        break;
+    }
+    Flush();
+    if (eof) {
+        m_closePending = true;
+        if (!IsEstablished())
+            CloseUp(0);
+    }
+    OfferRead();
+}
+
+void CAsyncTlsSocketLayer::OnClose(int error) {
+    if (!m_started) {
+        TriggerEvent(FD_CLOSE, error);
+        return;
+    }
+    m_closePending = true;
+    m_closeError = error;
+    if (IsEstablished() && m_session.HasPlaintext())
+        OfferRead();
+    else
+        CloseUp(error);
+}
+
+int CAsyncTlsSocketLayer::Receive(void* buffer, int length) {
+    if (!m_started)
+        return ReceiveNext(buffer, length);
+    m_readOffered = false;
+    TlsSession::Progress p;
+    const int n = m_session.Read(buffer, length, &p);
+    Handle(p);
+    Flush();  // reading may have produced protocol bytes (key updates, alerts)
+    if (n > 0) {
+        OfferRead();
+        return n;
+    }
+    if (n < 0 || (m_closePending && !m_session.HasPlaintext())) {
+        if (m_closePending)
+            CloseUp(m_closeError);
+        return 0;
+    }
+    WSASetLastError(WSAEWOULDBLOCK);
+    return -1;
+}
+
+int CAsyncTlsSocketLayer::Send(const void* data, int length) {
+    if (!m_started)
+        return SendNext(data, length);
+    if (m_state == TLS_STATE_FAILED || m_state == TLS_STATE_CLOSED) {
+        WSASetLastError(WSAECONNABORTED);
+        return -1;
+    }
+    if (!IsEstablished() || !m_rawOut.empty()) {
+        m_upperWantsWrite = true;
+        WSASetLastError(WSAEWOULDBLOCK);
+        return -1;
+    }
+    TlsSession::Progress p;
+    const int n = m_session.Write(data, length, &p);
+    Handle(p);
+    if (n < 0) {
+        WSASetLastError(p.failed ? WSAECONNABORTED : WSAEWOULDBLOCK);
+        return -1;
+    }
+    Flush();
+    return n;
+}
+
+bool CAsyncTlsSocketLayer::ShutDown(int how) {
+    if (!m_started)
+        return ShutDownNext(how);
+    if (IsEstablished()) {
+        m_session.Shutdown();
+        Flush();
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_INFO, SSL_INFO_SHUTDOWNCOMPLETE);
+    }
+    return ShutDownNext(how);
+}
+
+void CAsyncTlsSocketLayer::Close() {}
+
+void CAsyncTlsSocketLayer::SetNotifyReply(int handle, int command, int reply) {
+    if (command != SSL_VERIFY_CERT || handle != m_verifyHandle || m_state != TLS_STATE_VERIFY)
+        return;
+    m_verifyHandle = 0;
+    SetState(TLS_STATE_HANDSHAKE);
+    Handle(m_session.AnswerVerify(reply != 0));
+    Flush();
+}
