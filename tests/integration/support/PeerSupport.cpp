@@ -32,31 +32,21 @@ TempDir::~TempDir() {
 
 namespace {
 
-bool PortFree(int port) {
+// Binds (probe = false) or connects (probe = true) a loopback TCP socket to port; true on success.
+bool TryPort(int port, bool probe) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    auto* sa = reinterpret_cast<sockaddr*>(&a);
+    const bool ok = (probe ? connect(fd, sa, sizeof a) : bind(fd, sa, sizeof a)) == 0;
     close(fd);
     return ok;
 }
-
-bool Connectable(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
+bool PortFree(int port) { return TryPort(port, false); }
+bool Connectable(int port) { return TryPort(port, true); }
 
 }  // namespace
 
