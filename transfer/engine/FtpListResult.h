@@ -1,0 +1,109 @@
+// Turns the raw bytes of a directory listing, as a server sends them, into directory entries.
+// A pure unit: bytes go in chunk by chunk, entries come out; it does no I/O of its own. Each line is
+// tried against a fixed sequence of line readers (Unix long listing first, then DOS, EPLF, VMS,
+// number-first, MVS data sets and members, owner-first, name-first and the MVS-like hexadecimal
+// form) and the first reader that accepts it wins.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/WindowMessage.h"
+#include "transfer/engine/DirectoryListing.h"
+#include "transfer/engine/EngineRecords.h"
+
+class CFtpListResult {
+  public:
+    // From the connection's server record the parser reads the server type (low byte 1 VMS, 16 and
+    // 32 MVS-like), the time-zone offset and the UTF-8 mode. utf8 points at the owning connection's
+    // UTF-8 flag, which the parser reads and may switch off; null: texts are in the system code page.
+    CFtpListResult(ServerRecord server, bool* utf8);
+    virtual ~CFtpListResult();
+    CFtpListResult(const CFtpListResult&) = delete;
+    CFtpListResult& operator=(const CFtpListResult&) = delete;
+
+    // Takes a received chunk and parses every complete line it now has.
+    void FeedData(std::unique_ptr<char[]> buffer, int length);
+    void FeedData(std::string_view bytes);
+    // Parses what is left (the last line may lack its line end) and hands all entries over, each
+    // with the given entry time; the parser's own lists are emptied.
+    std::vector<DirectoryEntry> TakeEntries(std::time_t entryTime);
+    // Every received line, from the first, as the raw text the debug view shows; the read position
+    // is left where it was.
+    std::vector<std::string> RawLines();
+    // Posts each raw line (system code page) to window as a status-text reply with a heap
+    // EngineStatusMessage of kind 5; "<Empty directory listing>" when there is none.
+    void PostRawLines(HWND window, UINT message);
+
+    // The server type, with bit 1 added once a VMS line has been accepted.
+    int GetServerType() const { return m_server.serverType; }
+    // The clock that decides the year of a date listed without one (tests set it).
+    void SetCurrentTime(std::time_t now) { m_now = now; }
+    // Where "Server does not send proper UTF-8, falling back to local charset" goes.
+    void SetLogSink(std::function<void(const std::wstring&)> sink) { m_log = std::move(sink); }
+
+    // One line in any known style into entry; false when no reader accepts it.
+    bool ParseListLine(const char* line, int length, DirectoryEntry& entry);
+
+    // Shared readers of the line formats.
+    // Next token from pos (blanks, tabs and NULs separate tokens); null at the end of the line.
+    // toEnd takes the whole rest of the line.
+    static const char* NextToken(const char* line, int lineLength, int& tokenLength, int& pos, bool toEnd);
+    static bool IsDigits(const char* text, int length);
+    // Value of the leading decimal digits, 0 when there are none; saturates instead of overflowing.
+    static std::int64_t ReadNumber(const char* text, int length);
+    // Digits, or digits with points followed by a unit K, M, G or T (1.5K is 1536).
+    static bool ReadSize(const char* text, int length, std::int64_t& size);
+    static bool ReadTime(const char* text, int length, DirectoryEntry& entry);
+    static bool ReadShortDate(const char* text, int length, DirectoryEntry& entry);
+    static int FindChar(const char* text, int length, char c);
+    static int FindText(const char* text, int length, std::string_view what);
+    // Month number of a month text (any case) or 0.
+    static int LookupMonth(const char* text, int length);
+    // The UTF-8 test of the engine: structure only, longer forms of up to six bytes allowed.
+    static bool IsValidUtf8(const char* text, int length);
+    // target keeps its first keep characters and gets the converted bytes appended. maySwitchOff:
+    // invalid UTF-8 here turns the connection's UTF-8 flag off for good (names only).
+    void ConvertText(std::wstring& target, size_t keep, const char* bytes, int count, bool maySwitchOff);
+
+  private:
+    bool ReadLine(size_t& start, size_t& length, bool& complete);
+    void ParseLines(bool wholeLinesOnly);
+    void ParseOneLine(const char* line, int length);
+    void StoreEntry(DirectoryEntry& entry);
+    int InferYear(int month, int day) const;
+
+    bool ReadUnixLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadDosLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadEplfLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadVmsLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadNumberFirstLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadMvsDataSetLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadMvsMemberLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadOwnerFirstLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadNameFirstLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadMvsHexLine(const char* line, int length, DirectoryEntry& entry);
+
+    ServerRecord m_server;
+    bool* m_utf8;
+    std::time_t m_now;
+    std::function<void(const std::wstring&)> m_log;
+
+    std::vector<DirectoryEntry> m_entries;
+    std::vector<std::int64_t> m_versions;                // VMS version of each entry, 0 for others
+    std::unordered_map<std::wstring, size_t> m_vmsDirs;  // name -> index of versioned VMS folders
+
+    // Every received byte, kept for RawLines; lines are parsed in place.
+    std::string m_data;
+    size_t m_readPos = 0;
+    size_t m_noLineEndBefore = 0;  // no CR or LF in [m_readPos, this): a cut line is not rescanned
+    std::string m_pending;         // the last line that no reader accepted
+    bool m_hasPending = false;
+    std::string m_joined;
+    DirectoryEntry m_scratch;
+};
