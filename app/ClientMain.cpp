@@ -1,0 +1,4 @@
+// The program VelkorKm_Client.
+#include "app/KelmarApp.h"
+
+wxIMPLEMENT_APP(CKelmarApp);

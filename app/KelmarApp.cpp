@@ -1,0 +1,212 @@
+#include "app/KelmarApp.h"
+
+#include <wx/filedlg.h>
+
+#include <clocale>
+
+#include "app/UTil.h"
+#include "platform/core/ProgramPath.h"
+#include "platform/core/Registry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/StringTable.h"
+#include "platform/ui/SystemInit.h"
+#include "ui/BearchStationPane.h"
+#include "ui/CurrentPane.h"
+#include "ui/MainFrame.h"
+#include "views/HtmlViewsView.h"
+#include "views/KelmarView.h"
+#include "views/RichEditControlView.h"
+
+void UseUtf8NarrowText() {
+    // Narrow texts handed to wx are UTF-8 (our sources are), whatever locale the session has.
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+CKelmarApp* GetKelmarApp() {
+    return dynamic_cast<CKelmarApp*>(wxApp::GetInstance());
+}
+
+CKelmarApp::CKelmarApp() {
+    // Constructed without a name: the name is the string-table title.
+    SetAppDisplayName(LoadResString(IDS_APP_TITLE));
+    Bind(wxEVT_MENU, &CKelmarApp::OnCommand, this);
+    SetOverwriteFlagSource([] {
+        CKelmarApp* app = GetKelmarApp();
+        return app ? app->m_bOverwrite : 0;
+    });
+}
+
+CKelmarApp::~CKelmarApp() {
+    SetOverwriteFlagSource({});
+}
+
+bool CKelmarApp::OnInit() {
+    UseUtf8NarrowText();
+    m_commandLineFiles.clear();
+    for (int i = 1; i < argc; ++i) m_commandLineFiles.push_back(argv[i]);
+    return InitInstance();
+}
+
+int CKelmarApp::OnExit() {
+    int rc = ExitInstance();
+    wxApp::OnExit();
+    return rc;
+}
+
+bool CKelmarApp::InitInstance() {
+    // 1.-2.
+    InitRichEditLibrary();
+    if (!InitSockets()) {
+        VkMessageBox(L"SOCKET启动失败");
+        return false;
+    }
+    // 3. the program folder
+    std::wstring module = GetModuleFilePath();
+    size_t slash = module.rfind(L'/');
+    if (module.empty() || slash == std::wstring::npos)
+        return false;
+    std::wstring folder = module.substr(0, slash + 1);
+    // 4. ResourceConfig beside the program
+    CUTil util;
+    std::wstring resourceConfig = folder + L"ResourceConfig";
+    if (!util.DirectoryExists(resourceConfig) && !util.CreateDirectoryPath(resourceConfig)) {
+        VkMessageBox(
+            wxString::Format(L"请手动创建文件夹%s,并将该文件夹设置为可写状态", wxString(resourceConfig)));
+        return false;
+    }
+    // 5.-7.
+    EnableControlContainer();
+    SetProcessDpiAware();
+    InitOle();
+    EnableThreeDControls();
+    // 8. Winsock 1.1
+    WORD offered = 0;
+    if (StartWinsock(MAKEWORD(1, 1), &offered) != 0) {
+        VkMessageBox(LoadResString(IDS_SOCKET_INIT), wxString(), wxOK | wxICON_ERROR);
+        return false;
+    }
+    if ((offered & 0xFF) != 1 || ((offered >> 8) & 0xFF) != 1) {
+        CleanupWinsock();
+        VkMessageBox(LoadResString(IDS_SOCKET_INIT), wxString(), wxOK | wxICON_ERROR);
+        return false;
+    }
+    m_bWinsockStarted = true;
+    // 9.
+    m_strProgramFolder = folder;
+    // 12.-13.
+    InitCommonControls();
+    CProfile::Instance().SetRegistryKey(L"ORVANTE KMS_CLIENT");
+    CProfile::Instance().SetAppName(LoadResString(IDS_APP_TITLE).ToStdWstring());
+    // 15. the templates: text first, so that files opened by name are text documents
+    m_templates.clear();
+    m_templates.push_back(MakeTextTemplate(IDR_DOCUMENT));
+    m_templates.push_back(MakeRichTextTemplate(IDR_DOCUMENT));
+    m_templates.push_back(MakeWebTemplate(IDR_DOCUMENT));
+    m_pTextTemplate = m_templates[0].get();
+    m_pRichTextTemplate = m_templates[1].get();
+    m_pWebTemplate = m_templates[2].get();
+    // 16. the main frame
+    auto* frame = new CMainFrame();
+    frame->SetTemplates(m_pTextTemplate, m_pRichTextTemplate, m_pWebTemplate);
+    if (!frame->LoadFrame(GetAppDisplayName())) {
+        frame->Destroy();
+        return false;
+    }
+    m_pMainFrame = frame;
+    SetTopWindow(frame);
+    frame->DragAcceptFiles(true);
+    // 17. the files named on the command line, or the help start page
+    if (!m_commandLineFiles.empty()) {
+        for (const wxString& file : m_commandLineFiles) {
+            if (!m_pTextTemplate->OpenDocumentFile(file))
+                VkMessageBox(wxString::Format(L"无法打开文件%s", file), L"错误", wxOK | wxICON_EXCLAMATION);
+        }
+    } else {
+        frame->OpenHelpIndex();
+    }
+    // 18.-19.
+    frame->Maximize(true);
+    frame->Show(true);
+    frame->m_nFontSize = CProfile::Instance().GetInt(L"Settings", L"DefFontSize", 2);
+    return true;
+}
+
+int CKelmarApp::ExitInstance() {
+    if (m_bWinsockStarted) {
+        CleanupWinsock();
+        m_bWinsockStarted = false;
+    }
+    UninitializeCom();
+    for (auto& t : m_templates) t->SetHost(nullptr);
+    m_pMainFrame = nullptr;
+    return 0;
+}
+
+int CKelmarApp::FilterEvent(wxEvent& event) {
+    if (event.GetEventType() == wxEVT_KEY_DOWN &&
+        static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_INSERT) {
+        m_bOverwrite = m_bOverwrite ? 0 : 1;
+    }
+    return Event_Skip;
+}
+
+void CKelmarApp::OnCommand(wxCommandEvent& event) {
+    switch (event.GetId()) {
+        case ID_APP_ABOUT:
+            OnAppAbout();
+            break;
+        case ID_WINDOW_CLOSE_ALL_PAGES:
+            OnCloseAllPages();
+            break;
+        case ID_FILE_NEW:
+        case ID_NEW_RESOURCE:
+            OnFileNew();
+            break;
+        case ID_FILE_OPEN:
+            OnFileOpen();
+            break;
+        default:
+            event.Skip();
+            break;
+    }
+}
+
+void CKelmarApp::OnAppAbout() {
+    VkMessageBox(wxString::Format(L"%s v%d.%d", L"Velkor网络知识文件管理系统--知识库访问客户端", 4, 6),
+                 wxString::Format(L"关于%s", GetAppDisplayName()), wxOK | wxICON_INFORMATION);
+}
+
+void CKelmarApp::OnCloseAllPages() {
+    for (auto& t : m_templates) t->CloseAllDocuments();
+    CMainFrame* frame = m_pMainFrame.get();
+    if (!frame)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(frame->m_openDocumentsMutex);
+    for (const OpenDocumentRecord& r : frame->m_openDocuments)
+        if (frame->m_wndBearchStation)
+            frame->m_wndBearchStation->MarkEntryClosed(r.documentId, r.libraryId);
+    frame->m_openDocuments.clear();
+    if (frame->m_wndCurrentPane)
+        frame->m_wndCurrentPane->RemoveAllDocumentRows();
+    frame->m_webViews.clear();
+}
+
+void CKelmarApp::OnFileNew() {
+    if (m_pMainFrame)
+        m_pMainFrame->OpenHelpIndex();
+}
+
+void CKelmarApp::OnFileOpen() {
+    if (!m_pMainFrame || !m_pTextTemplate)
+        return;
+    wxFileDialog dlg(m_pMainFrame, wxString(), wxString(), wxString(), "*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dlg.ShowModal() == wxID_OK)
+        m_pTextTemplate->OpenDocumentFile(dlg.GetPath());
+}
+
+void CKelmarApp::UpdateTextViews(CView* sender) {
+    if (!m_pTextTemplate)
+        return;
+    for (CDocument* doc : m_pTextTemplate->Documents()) doc->UpdateAllViews(sender, HINT_OVERWRITE_MODE);
+}

@@ -1,0 +1,65 @@
+// The client's application object: the start-up checks, the three document templates, the main frame,
+// the Insert key's overwrite flag and the application-wide commands.
+#pragma once
+#include <wx/app.h>
+#include <wx/weakref.h>
+
+#include <memory>
+#include <vector>
+
+#include "ui/MainFrame.h"
+#include "views/DocTemplate.h"
+
+// Application-wide command ids.
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_WINDOW_CLOSE_ALL_PAGES = 32821;
+constexpr int ID_FILE_NEW = 57600;
+constexpr int ID_NEW_RESOURCE = 117;
+constexpr int ID_FILE_OPEN = 57601;
+constexpr int ID_FILE_PRINT_SETUP = 57606;
+
+class CKelmarApp : public wxApp {
+  public:
+    CKelmarApp();
+    ~CKelmarApp() override;
+
+    bool OnInit() override;  // takes the command line, then InitInstance
+    int OnExit() override;   // ExitInstance
+
+    // The start-up in its order; false ends the program. The main frame exists afterwards.
+    bool InitInstance();
+    int ExitInstance();
+
+    // Insert toggles the overwrite flag once per key press, whichever window has the focus.
+    int FilterEvent(wxEvent& event) override;
+
+    void OnAppAbout();
+    void OnCloseAllPages();
+    void OnFileNew();
+    void OnFileOpen();
+    // Tells every text view but sender to apply the overwrite flag.
+    void UpdateTextViews(CView* sender);
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // Files the start-up opens (the command line after the program name).
+    void SetCommandLineFiles(std::vector<wxString> files) { m_commandLineFiles = std::move(files); }
+
+    CMultiDocTemplate* m_pRichTextTemplate = nullptr;
+    CMultiDocTemplate* m_pTextTemplate = nullptr;
+    CMultiDocTemplate* m_pWebTemplate = nullptr;
+    int m_bOverwrite = 0;
+    wxString m_strProgramFolder;  // with a trailing "/"
+
+  private:
+    void OnCommand(wxCommandEvent& event);
+    std::vector<std::unique_ptr<CMultiDocTemplate>> m_templates;  // in registration order
+    std::vector<wxString> m_commandLineFiles;
+    wxWeakRef<CMainFrame> m_pMainFrame;  // empty once the window is gone
+    bool m_bWinsockStarted = false;
+};
+
+// Makes wx read narrow texts as UTF-8; the program and the GUI tests call it once wx has started.
+void UseUtf8NarrowText();
+
+// The running application object, or nullptr when the program's wxApp is another one.
+CKelmarApp* GetKelmarApp();

@@ -1,0 +1,195 @@
+#include <wx/filename.h>
+#include <wx/uiaction.h>
+
+#include <set>
+#include <thread>
+
+#include "tests/gui/app/ClientFixture.h"
+#include "transfer/ui/QueueView.h"
+#include "views/HtmlViewsView.h"
+#include "views/KelmarView.h"
+
+namespace {
+using MainFrame = ClientFixture;
+
+TEST_F(MainFrame, RunsThreeTimersWithTheirOwnIdsAndStopsThemAtExit) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    const CWindowTimers& t = f->Timers();
+    std::set<UINT> ids = {f->CommandQueueTimerId(), f->UserKeepAliveTimerId(), f->LibraryKeepAliveTimerId()};
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.count(0), 0u);
+    EXPECT_EQ(t.Interval(f->CommandQueueTimerId()), 1000u);
+    EXPECT_EQ(t.Interval(f->UserKeepAliveTimerId()), 60000u);
+    EXPECT_EQ(t.Interval(f->LibraryKeepAliveTimerId()), 60000u);
+    EXPECT_EQ(t.RunningIds().size(), 3u);
+    f->CloseMainFrame();
+    EXPECT_TRUE(t.RunningIds().empty());
+    EXPECT_FALSE(f->IsShown());
+}
+
+struct ExitCase {
+    const char* name;
+    int userId;
+    int libraryId;
+    bool writesLastUser;
+    int queueShutdowns;
+};
+
+class MainFrameExit : public ClientFixture, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(MainFrameExit, SavesTheUserAndStopsTheEnginesOnlyWhenThereIsOne) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    f->m_nFontSize = 5;
+    f->m_nUserId = GetParam().userId;
+    f->m_nLibraryId = GetParam().libraryId;
+    CQueueCtrl* queue = f->m_wndQueueView->GetQueueCtrl();
+    f->CloseMainFrame();
+    f->CloseMainFrame();  // a second close stops nothing twice
+    EXPECT_EQ(queue->ShutdownCount(), GetParam().queueShutdowns);
+    EXPECT_EQ(f->m_bClosing, GetParam().queueShutdowns);
+    EXPECT_EQ(f->m_pUserMessageFrame, nullptr);
+    if (GetParam().writesLastUser)
+        EXPECT_EQ(SettingNumber(L"LastUserID"), std::optional<std::uint32_t>(GetParam().userId));
+    else
+        EXPECT_FALSE(SettingNumber(L"LastUserID").has_value());
+    EXPECT_EQ(SettingNumber(L"DefFontSize"), std::optional<std::uint32_t>(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainFrameExit,
+                         ::testing::Values(ExitCase{"NobodyLoggedIn", -1, -1, false, 0},
+                                           ExitCase{"LoggedInNoLibrary", 7, -1, true, 0},
+                                           ExitCase{"LoggedInWithLibrary", 7, 2, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrame, ClosingTheWindowRunsTheExitAndDestroysIt) {
+    ASSERT_TRUE(Start());
+    wxWeakRef<wxWindow> frame(Frame());
+    Frame()->Close();
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return !frame; }));
+    EXPECT_TRUE(SettingNumber(L"DefFontSize").has_value());
+}
+
+TEST_F(MainFrame, ReadsTheLocalMappingFolderWithATrailingSlash) {
+    const std::pair<std::wstring, wxString> cases[] = {
+        {L"/data/cache", "/data/cache/"},
+        {L"/data/cache/", "/data/cache/"},
+        {L"", wxFileName::GetHomeDir() + "/"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        CProfile::Instance().WriteString(L"Settings", L"ServerToLocPath", stored);
+        CProfile::Instance().WriteString(L"Settings", L"ServerIpAddr", L"10.0.0.5");
+        CProfile::Instance().WriteString(L"Settings", L"ServerPort", L"8810");
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(Frame()->m_strLocalMapPath, expected) << stored;
+        EXPECT_EQ(Frame()->m_strUserServerAddr, "10.0.0.5");
+        EXPECT_EQ(Frame()->m_nUserServerPort, 8810);
+        EXPECT_EQ(Frame()->m_strProgramFolder, wxString::FromUTF8(m_programDir + "/"));
+        CloseClient();
+    }
+}
+
+TEST_F(MainFrame, InsertFlipsTheOverwriteFlagOncePerPress) {
+    std::string file = m_dir.File("note.txt");
+    ASSERT_TRUE(vk_test::WriteFile(file, "abc"));
+    ASSERT_TRUE(Start({wxString::FromUTF8(file)}));
+    auto* view = dynamic_cast<CKelmarView*>(App()->m_pTextTemplate->Documents().at(0)->Views().at(0));
+    ASSERT_NE(view, nullptr);
+    Frame()->Raise();
+    view->SetFocus();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return wxWindow::FindFocus() == view; }, 5000));
+    EXPECT_EQ(App()->m_bOverwrite, 0);
+    wxUIActionSimulator sim;
+    for (int press = 1; press <= 3; ++press) {
+        ASSERT_TRUE(sim.Char(WXK_INSERT));
+        vk_test::PumpUntil([&] { return App()->m_bOverwrite == press % 2; }, 5000);
+        vk_test::PumpPending();
+        EXPECT_EQ(App()->m_bOverwrite, press % 2) << "press " << press;
+    }
+    App()->UpdateTextViews(nullptr);
+    EXPECT_TRUE(view->GetOvertype());
+}
+
+TEST_F(MainFrame, CloseAllPagesEmptiesTheOpenDocumentTable) {
+    std::string a = m_dir.File("a.txt"), b = m_dir.File("b.txt");
+    ASSERT_TRUE(vk_test::WriteFile(a, "a"));
+    ASSERT_TRUE(vk_test::WriteFile(b, "b"));
+    ASSERT_TRUE(Start({wxString::FromUTF8(a), wxString::FromUTF8(b)}));
+    CMainFrame* f = Frame();
+    ASSERT_NE(f->NavigateTo("about:blank"), nullptr);
+    auto docs = App()->m_pTextTemplate->Documents();
+    ASSERT_EQ(docs.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        f->m_openDocuments.push_back({"doc", wxString::Format("%d", 100 + i), "/kb", "0", "1", "/tmp",
+                                      docs[i]->Views()[0]->GetParentFrame()});
+    f->m_openDocuments.push_back({"orphan", "300", "/kb", "0", "1", "/tmp", nullptr});
+    ASSERT_EQ(f->m_pWorkspace->GetPageCount(), 3u);
+
+    wxCommandEvent cmd(wxEVT_MENU, ID_WINDOW_CLOSE_ALL_PAGES);
+    f->ProcessWindowEvent(cmd);  // reaches the application's handler
+    vk_test::PumpPending();
+    EXPECT_TRUE(f->m_openDocuments.empty());
+    EXPECT_TRUE(f->m_webViews.empty());
+    EXPECT_EQ(f->m_pWorkspace->GetPageCount(), 0u);
+    EXPECT_EQ(App()->m_pTextTemplate->DocumentCount(), 0u);
+    EXPECT_EQ(App()->m_pWebTemplate->DocumentCount(), 0u);
+}
+
+TEST_F(MainFrame, ClosingATabDropsItsOpenDocumentRecord) {
+    std::string a = m_dir.File("a.txt");
+    ASSERT_TRUE(vk_test::WriteFile(a, "a"));
+    ASSERT_TRUE(Start({wxString::FromUTF8(a)}));
+    CMainFrame* f = Frame();
+    CChildFrameBase* page = App()->m_pTextTemplate->Documents().at(0)->Views()[0]->GetParentFrame();
+    f->m_openDocuments.push_back({"doc", "100", "/kb", "0", "1", "/tmp", page});
+    f->m_openDocuments.push_back({"other", "101", "/kb", "0", "1", "/tmp", nullptr});
+    EXPECT_TRUE(page->CloseFrame());
+    vk_test::PumpPending();
+    ASSERT_EQ(f->m_openDocuments.size(), 1u);
+    EXPECT_EQ(f->m_openDocuments[0].documentId, "101");
+    EXPECT_EQ(f->m_pWorkspace->GetPageCount(), 0u);
+}
+
+class Receiver : public CMessageWindow<wxFrame> {
+  public:
+    Receiver() : CMessageWindow<wxFrame>(nullptr, wxID_ANY, "receiver") {}
+    void OnWindowMessage(UINT msg, WPARAM w, LPARAM l) override {
+        got.push_back({msg, w, l});
+        onGuiThread = onGuiThread && wxThread::IsMain();
+    }
+    std::vector<PostedMessage> got;
+    bool onGuiThread = true;
+};
+
+TEST(WindowMessages, PostsFromAnyThreadArriveInOrderOnTheGuiThread) {
+    auto* r = new Receiver();
+    std::thread worker([r] {
+        for (int i = 0; i < 50; ++i) PostMessage(r, WM_USER + 1, static_cast<WPARAM>(i), -i);
+    });
+    worker.join();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return r->got.size() == 50; }));
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(r->got[i].wParam, static_cast<WPARAM>(i));
+        EXPECT_EQ(r->got[i].lParam, -i);
+    }
+    EXPECT_TRUE(r->onGuiThread);
+    MessageTarget* target = r;
+    r->Destroy();
+    vk_test::PumpPending();
+    EXPECT_FALSE(IsWindow(target));
+    EXPECT_FALSE(PostMessage(target, WM_USER + 1, 0, 0));
+}
+
+TEST(MessageBoxes, TheScriptAnswersAndRecordsEveryBox) {
+    CScriptedMessageBoxes boxes;
+    boxes.Answer(wxNO);
+    EXPECT_EQ(VkMessageBox(L"第一", L"提示", wxYES_NO), wxNO);
+    EXPECT_EQ(VkMessageBox(L"第二", L"错误", wxYES_NO), wxYES);  // script used up: the default answer
+    EXPECT_EQ(VkMessageBox(L"第三"), wxOK);
+    auto shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].caption, L"错误");
+    EXPECT_EQ(shown[2].caption, L"Velkor网络知识文件管理");  // no caption: the application title
+}
+}  // namespace

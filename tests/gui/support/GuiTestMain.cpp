@@ -1,0 +1,48 @@
+// main() of every GUI test program.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/toplevel.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/gui/support/GuiTestSupport.h"
+
+namespace vk_test {
+AppFactory& Factory();
+}
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery at build time) needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+
+    // The web engine draws without compositing under Xvfb.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
+
+    auto& factory = vk_test::Factory();
+    wxApp::SetInstance(factory ? factory() : new wxApp());
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "GUI tests: cannot start wx (is DISPLAY set?)\n");
+        return 1;
+    }
+    wxTheApp->SetExitOnFrameDelete(false);
+    // As the program does: narrow texts handed to wx are UTF-8.
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    int rc;
+    {
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        rc = RUN_ALL_TESTS();
+        for (wxWindow* w : wxWindowList(wxTopLevelWindows)) w->Destroy();
+        vk_test::PumpPending();
+    }
+    wxEntryCleanup();
+    return rc;
+}

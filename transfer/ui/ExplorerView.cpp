@@ -1,0 +1,5 @@
+#include "transfer/ui/ExplorerView.h"
+
+bool CExplorerView::CreatePane(wxWindow* parent) {
+    return Create(parent, wxID_ANY);
+}

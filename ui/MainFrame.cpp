@@ -1,0 +1,312 @@
+#include "ui/MainFrame.h"
+
+#include <wx/filename.h>
+#include <wx/settings.h>
+
+#include "messaging/UserMessageFrame.h"
+#include "messaging/UserResourceMessageView.h"
+#include "platform/core/ProgramPath.h"
+#include "platform/core/Registry.h"
+#include "platform/core/TextUtil.h"
+#include "platform/ui/StringTable.h"
+#include "transfer/ui/CommandQueue.h"
+#include "transfer/ui/ExplorerView.h"
+#include "transfer/ui/FileExistsDlg.h"
+#include "transfer/ui/FtpTransView.h"
+#include "transfer/ui/QueueView.h"
+#include "ui/BearchStationPane.h"
+#include "ui/ClassViewPane.h"
+#include "ui/CurrentPane.h"
+#include "ui/NetResourceViewPane.h"
+#include "ui/PropertiesPane.h"
+#include "ui/SearchItemView.h"
+#include "ui/UrmManagerPane.h"
+#include "ui/UserHelpPane.h"
+#include "views/HtmlViewsView.h"
+
+CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
+    m_nXPMode = CProfile::Instance().GetInt(L"Settings", L"bXPMode", 0);
+    wxFileName layout{wxString(GetModuleFilePath())};
+    layout.SetExt("xml");
+    m_strLayoutFile = layout.GetFullPath();
+}
+
+CMainFrame::~CMainFrame() {
+    m_timers.KillAll();
+    for (CMultiDocTemplate* t : {m_pTextTemplate, m_pRichTextTemplate, m_pWebTemplate})
+        if (t && t->GetHost() == this)
+            t->SetHost(nullptr);
+    m_auiManager.UnInit();
+    delete m_pCommandQueue;
+    m_pCommandQueue = nullptr;
+    m_pTransferApi = nullptr;
+}
+
+bool CMainFrame::LoadFrame(const wxString& title) {
+    // 1. the base frame
+    if (!Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1024, 768), wxDEFAULT_FRAME_STYLE))
+        return false;
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
+    return OnCreateSequence();
+}
+
+bool CMainFrame::OnCreateSequence() {
+    // 2. status bar with one indicator, then the command bars
+    if (!CreateStatusBar(1))
+        return false;
+    SetStatusText(LoadResString(57345));
+    if (!CreateCommandBars())
+        return false;
+
+    // 3. transfer interface and the command queue on it
+    m_pCommandQueue = new CCommandQueue(m_pTransferApi);
+    m_bClosing = 0;
+
+    // 4. cursors
+    m_cursorArrow = wxCursor(wxCURSOR_ARROW);
+    m_cursorNoDrop = wxCursor(wxCURSOR_NO_ENTRY);
+
+    // 5. the send window object; its window comes in step 12
+    m_pUserMessageFrame = new CUserMessageFrame();
+
+    // 6.
+    UpdateProgramFolder();
+
+    // 7. settings
+    CProfile& profile = CProfile::Instance();
+    m_strLocalMapPath = profile.GetString(L"Settings", L"ServerToLocPath");
+    if (m_strLocalMapPath.empty())
+        m_strLocalMapPath = wxFileName::GetHomeDir();
+    if (!m_strLocalMapPath.EndsWith("/"))
+        m_strLocalMapPath += "/";
+    m_strUserServerAddr = profile.GetString(L"Settings", L"ServerIpAddr");
+    m_nUserServerPort = profile.GetInt(L"Settings", L"ServerPort", 0);
+
+    // 8. menus, toolbars, address bar
+    if (!CreateToolbarsAndMenus())
+        return false;
+
+    // 9. the pane windows, docked around the tabbed workspace
+    if (!CreatePaneWindows())
+        return false;
+    if (!DockPanes())
+        return false;
+
+    // 10.-11.
+    CreateStatusBarPanes();
+    LoadSavedLayout();
+    m_auiManager.Update();
+
+    // 12. the send window, hidden
+    if (!m_pUserMessageFrame->CreateFrame(this)) {
+        delete m_pUserMessageFrame;
+        m_pUserMessageFrame = nullptr;
+    }
+
+    // 13.
+    LoadPaneContents();
+
+    // 14.
+    CFileExistsDlg::SetDefaultAction(-1);
+
+    // 15. timers
+    m_nCommandQueueTimer = m_timers.SetTimer(TIMER_COMMAND_QUEUE, COMMAND_QUEUE_INTERVAL_MS);
+    m_nUserKeepAliveTimer = m_timers.SetTimer(TIMER_USER_KEEPALIVE, KEEPALIVE_INTERVAL_MS);
+    m_nLibraryKeepAliveTimer = m_timers.SetTimer(TIMER_LIBRARY_KEEPALIVE, KEEPALIVE_INTERVAL_MS);
+
+    // 16. the login dialog opens once the message loop runs
+    PostMessage(this, WM_KB_LOGIN, 0, 0);
+
+    // 17.
+    profile.WriteString(L"Settings", L"Version", CLIENT_VERSION);
+    return true;
+}
+
+bool CMainFrame::CreatePaneWindows() {
+    m_auiManager.SetManagedWindow(this);
+    m_pWorkspace = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS);
+    m_pWorkspace->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &CMainFrame::OnWorkspacePageClose, this);
+    m_auiManager.AddPane(m_pWorkspace, wxAuiPaneInfo().Name("workspace").CenterPane().PaneBorder(false));
+
+    // Every pane window exists from the start, hidden until the docking code shows it.
+    auto make = [this](auto*& pane) {
+        using Pane = std::remove_pointer_t<std::remove_reference_t<decltype(pane)>>;
+        pane = new Pane();
+        if (!pane->CreatePane(this))
+            return false;
+        pane->Hide();
+        return true;
+    };
+    return make(m_wndClassView) && make(m_wndNetResourceView) && make(m_wndPropertiesPane) &&
+           make(m_wndSearchItemView) && make(m_wndCurrentPane) && make(m_wndBearchStation) &&
+           make(m_wndUrmManager) && make(m_wndUserHelp) && make(m_wndFtpTransView) && make(m_wndQueueView) &&
+           make(m_wndExplorerView) && make(m_wndUserMessageView);
+}
+
+void CMainFrame::UpdateProgramFolder() {
+    std::wstring path = GetModuleFilePath();
+    size_t slash = path.rfind(L'/');
+    m_strProgramFolder = slash == std::wstring::npos ? wxString() : wxString(path.substr(0, slash + 1));
+    m_strProgramFolderA = WideToCodePage(m_strProgramFolder.ToStdWstring(), CP_ACP);
+}
+
+void CMainFrame::OnWindowMessage(UINT msg, WPARAM, LPARAM) {
+    switch (msg) {
+        case WM_KB_LOGIN:
+            OnKbLogin();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::OnTimer(UINT id) {
+    if (id == m_nCommandQueueTimer && id != 0) {
+        if (m_pCommandQueue)
+            m_pCommandQueue->OnRetryTimer();
+    } else if (id == m_nUserKeepAliveTimer && id != 0) {
+        SendUserServiceKeepAlive();
+    } else if (id == m_nLibraryKeepAliveTimer && id != 0) {
+        SendLibraryServiceKeepAlive();
+    }
+}
+
+void CMainFrame::OnCloseWindow(wxCloseEvent&) {
+    CloseMainFrame();
+    Destroy();
+}
+
+void CMainFrame::CloseMainFrame() {
+    if (m_bExitDone)
+        return;
+    m_bExitDone = true;
+    // 1.
+    Hide();
+    m_timers.KillTimer(m_nCommandQueueTimer);
+    m_timers.KillTimer(m_nUserKeepAliveTimer);
+    m_timers.KillTimer(m_nLibraryKeepAliveTimer);
+    // 2.-3.
+    if (m_nUserId != -1) {
+        CloseUserService();
+        CProfile::Instance().WriteInt(L"Settings", L"LastUserID", m_nUserId);
+    }
+    CloseLibraryService();
+    // 4. the engines stop only when a library was current, and only once
+    if (m_bClosing == 0 && m_nLibraryId != -1) {
+        if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())
+            m_wndQueueView->GetQueueCtrl()->Shutdown();
+        m_bClosing = 1;
+    }
+    // 5.
+    if (m_pUserMessageFrame) {
+        m_pUserMessageFrame->Destroy();
+        m_pUserMessageFrame = nullptr;
+    }
+    // 6.
+    if (!m_bPresetLayoutCopied)
+        SaveLayout();
+    CProfile::Instance().WriteInt(L"Settings", L"DefFontSize", m_nFontSize);
+}
+
+// ---- documents
+
+void CMainFrame::SetTemplates(CMultiDocTemplate* text, CMultiDocTemplate* richText, CMultiDocTemplate* web) {
+    m_pTextTemplate = text;
+    m_pRichTextTemplate = richText;
+    m_pWebTemplate = web;
+    for (CMultiDocTemplate* t : {text, richText, web})
+        if (t)
+            t->SetHost(this);
+}
+
+void CMainFrame::OpenHelpIndex() {
+    OpenHelpPage("index.htm");
+}
+
+void CMainFrame::OpenHelpPage(const wxString& page) {
+    std::wstring path = GetModuleFilePath();
+    size_t slash = path.rfind(L'/');
+    if (slash == std::wstring::npos)
+        return;
+    wxString file = wxString(path.substr(0, slash + 1)) + "Help_Net/" + page;
+    NavigateTo(FileUrl(file));
+}
+
+CHtmlViewsView* CMainFrame::NavigateTo(const wxString& url) {
+    if (!m_pWebTemplate)
+        return nullptr;
+    CDocument* doc = m_pWebTemplate->OpenDocumentFile(wxString());
+    if (!doc || doc->Views().empty())
+        return nullptr;
+    auto* view = dynamic_cast<CHtmlViewsView*>(doc->Views().front());
+    if (!view)
+        return nullptr;
+    doc->SetTitle(url.AfterLast('/'));
+    SetDocumentFrameTitle(view->GetParentFrame(), doc->GetTitle());
+    m_webViews.push_back(view);
+    view->Navigate(url);
+    return view;
+}
+
+wxWindow* CMainFrame::GetDocumentParent() {
+    return m_pWorkspace;
+}
+
+void CMainFrame::AddDocumentFrame(CChildFrameBase* frame, const wxString& title) {
+    m_pWorkspace->AddPage(frame, title, true);
+}
+
+void CMainFrame::RemoveDocumentFrame(CChildFrameBase* frame) {
+    int index = m_pWorkspace ? m_pWorkspace->GetPageIndex(frame) : wxNOT_FOUND;
+    if (index != wxNOT_FOUND)
+        m_pWorkspace->DeletePage(static_cast<size_t>(index));
+    else
+        frame->Destroy();
+}
+
+void CMainFrame::ActivateDocumentFrame(CChildFrameBase* frame) {
+    int index = m_pWorkspace->GetPageIndex(frame);
+    if (index != wxNOT_FOUND)
+        m_pWorkspace->SetSelection(static_cast<size_t>(index));
+}
+
+void CMainFrame::SetDocumentFrameTitle(CChildFrameBase* frame, const wxString& title) {
+    int index = m_pWorkspace->GetPageIndex(frame);
+    if (index != wxNOT_FOUND)
+        m_pWorkspace->SetPageText(static_cast<size_t>(index), title);
+}
+
+CChildFrameBase* CMainFrame::GetActiveDocumentFrame() const {
+    int sel = m_pWorkspace ? m_pWorkspace->GetSelection() : wxNOT_FOUND;
+    if (sel == wxNOT_FOUND)
+        return nullptr;
+    return dynamic_cast<CChildFrameBase*>(m_pWorkspace->GetPage(static_cast<size_t>(sel)));
+}
+
+void CMainFrame::DocumentFrameClosing(CChildFrameBase* frame) {
+    std::lock_guard<std::recursive_mutex> lock(m_openDocumentsMutex);
+    for (auto it = m_openDocuments.begin(); it != m_openDocuments.end();) {
+        if (it->frame != frame) {
+            ++it;
+            continue;
+        }
+        if (m_wndCurrentPane)
+            m_wndCurrentPane->RemoveDocumentRow(it->libraryId, it->documentId);
+        if (m_wndBearchStation)
+            m_wndBearchStation->MarkEntryClosed(it->documentId, it->libraryId);
+        it = m_openDocuments.erase(it);
+    }
+    CView* active = frame->GetActiveView();
+    std::erase_if(m_webViews, [active](CHtmlViewsView* v) { return !v || v == active; });
+}
+
+void CMainFrame::OnWorkspacePageClose(wxAuiNotebookEvent& event) {
+    // The frame closes itself (and may refuse); the notebook must not delete the page behind it.
+    event.Veto();
+    int index = event.GetSelection();
+    if (index == wxNOT_FOUND)
+        return;
+    if (auto* frame = dynamic_cast<CChildFrameBase*>(m_pWorkspace->GetPage(static_cast<size_t>(index))))
+        frame->CloseFrame();
+}

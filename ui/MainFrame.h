@@ -1,0 +1,178 @@
+// The client's one main window and the hub of the session. Its tabbed document workspace is a
+// wxAuiNotebook in the centre of a wxAuiManager; the panes dock around it. The class is split by
+// concern across ui/MainFrame<Concern>.cpp; each concern keeps its members in its own block below.
+#pragma once
+#include <wx/aui/aui.h>
+#include <wx/frame.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/WinTypes.h"
+#include "platform/ui/WindowMessageBridge.h"
+#include "platform/ui/WindowTimers.h"
+#include "views/DocTemplate.h"
+
+class CClassViewPane;
+class CNetResourceViewPane;
+class CPropertiesPane;
+class CSearchItemView;
+class CCurrentPane;
+class CBearchStationPane;
+class CUrmManagerPane;
+class CUserHelpPane;
+class CFtpTransView;
+class CQueueView;
+class CExplorerView;
+class CUserResourceMessageView;
+class CUserMessageFrame;
+class CTransferApi;
+class CCommandQueue;
+class CHtmlViewsView;
+
+// The main frame's own window messages.
+constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;   // 0x483
+constexpr UINT WM_KB_ENGINE_STATUS = WM_USER + 133;        // 0x485
+constexpr UINT WM_KB_CONNECT_FILE_SERVER = WM_USER + 134;  // 0x486
+constexpr UINT WM_KB_SERVER_NOTICE = WM_USER + 135;        // 0x487
+constexpr UINT WM_KB_OPEN_DOCUMENT = WM_USER + 136;        // 0x488
+constexpr UINT WM_KB_HELP_PAGE = WM_USER + 137;            // 0x489
+constexpr UINT WM_KB_SELECT_LAST_LIBRARY = WM_USER + 138;  // 0x48A
+constexpr UINT WM_KB_UPDATE_CHECK = WM_USER + 139;         // 0x48B
+constexpr UINT WM_KB_LOGIN = WM_USER + 140;                // 0x48C
+constexpr UINT WM_QUEUE_FILE_CHANGED = 0x8000;             // a viewer thread's changed queue row
+
+// The main frame's three timers.
+constexpr UINT TIMER_COMMAND_QUEUE = 1;
+constexpr UINT TIMER_USER_KEEPALIVE = 2;
+constexpr UINT TIMER_LIBRARY_KEEPALIVE = 3;
+constexpr UINT COMMAND_QUEUE_INTERVAL_MS = 1000;
+constexpr UINT KEEPALIVE_INTERVAL_MS = 60000;
+
+constexpr const wchar_t* CLIENT_VERSION = L"4.60";
+
+// One open document window of the workspace.
+struct OpenDocumentRecord {
+    wxString name;
+    wxString documentId;
+    wxString storagePath;
+    wxString lockFlag;
+    wxString libraryId;
+    wxString localFolder;
+    CChildFrameBase* frame = nullptr;
+};
+
+class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
+  public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Creates the window and runs the creation sequence; false when the window cannot be made.
+    bool LoadFrame(const wxString& title);
+
+    // ---- creation, timers, exit (MainFrame.cpp)
+    void OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT id);
+    void UpdateProgramFolder();
+    const CWindowTimers& Timers() const { return m_timers; }
+    UINT CommandQueueTimerId() const { return m_nCommandQueueTimer; }
+    UINT UserKeepAliveTimerId() const { return m_nUserKeepAliveTimer; }
+    UINT LibraryKeepAliveTimerId() const { return m_nLibraryKeepAliveTimer; }
+    // The exit in its order; the window is destroyed afterwards. Also run by the window's close.
+    void CloseMainFrame();
+    bool IsExitDone() const { return m_bExitDone; }
+
+    CTransferApi* m_pTransferApi = nullptr;
+    CCommandQueue* m_pCommandQueue = nullptr;
+    CUserMessageFrame* m_pUserMessageFrame = nullptr;
+    UINT m_nReplyMessageId = 0;
+    int m_bClosing = 0;  // the engines have been stopped
+    int m_nFontSize = 3;
+    int m_nXPMode = 0;
+    int m_bPresetLayoutCopied = 0;
+    wxString m_strProgramFolder;      // with a trailing "/"
+    std::string m_strProgramFolderA;  // the same in the system code page, for the INI writers
+    wxString m_strLocalMapPath;       // "ServerToLocPath", with a trailing "/"
+    wxString m_strLayoutFile;         // program path with ".xml"
+    wxCursor m_cursorArrow;
+    wxCursor m_cursorNoDrop;
+
+    // ---- session state (MainFrameConnection.cpp)
+    void OnKbLogin();
+    void SendUserServiceKeepAlive();
+    void SendLibraryServiceKeepAlive();
+    void CloseUserService();
+    void CloseLibraryService();
+    wxString m_strUserServerAddr = "127.0.0.1";
+    int m_nUserServerPort = 0;
+    wxString m_strLibraryServerAddr = "127.0.0.1";
+    int m_nLibraryServerPort = 0;
+    int m_nUserId = -1;
+    int m_nLibraryId = -1;
+    int m_nLibraryRight = -1;
+    int m_nLoginResult = -1;
+    wxString m_strDisplayName, m_strPassword, m_strUserName, m_strStatusText, m_strAppTitle;
+    int m_bLoggedIn = 0;
+    int m_bUserServiceOpen = 0, m_bLibraryServiceOpen = 0;
+    int m_bUserServiceLost = 1, m_bLibraryServiceLost = 1;
+    int m_bBusy = 0;
+    int m_nRefusals = 0;
+    DWORD m_dwUserSession = 0, m_dwLibrarySession = 0;
+
+    // ---- panes, command bars, layout (MainFramePanes.cpp)
+    bool CreateCommandBars();  // menus' and toolbars' base; false fails the creation
+    bool CreateToolbarsAndMenus();
+    bool DockPanes();  // docks the pane windows, tray icon; false fails the creation
+    void CreateStatusBarPanes();
+    void LoadSavedLayout();
+    void LoadPaneContents();  // site and help navigation entries, dock station
+    void SaveLayout();
+    wxAuiManager m_auiManager;
+    wxAuiNotebook* m_pWorkspace = nullptr;
+    CClassViewPane* m_wndClassView = nullptr;
+    CNetResourceViewPane* m_wndNetResourceView = nullptr;
+    CPropertiesPane* m_wndPropertiesPane = nullptr;
+    CSearchItemView* m_wndSearchItemView = nullptr;
+    CCurrentPane* m_wndCurrentPane = nullptr;
+    CBearchStationPane* m_wndBearchStation = nullptr;
+    CUrmManagerPane* m_wndUrmManager = nullptr;
+    CUserHelpPane* m_wndUserHelp = nullptr;
+    CFtpTransView* m_wndFtpTransView = nullptr;
+    CQueueView* m_wndQueueView = nullptr;
+    CExplorerView* m_wndExplorerView = nullptr;
+    CUserResourceMessageView* m_wndUserMessageView = nullptr;
+
+    // ---- documents and web views (MainFrame.cpp)
+    // The application's templates; the frame becomes their host.
+    void SetTemplates(CMultiDocTemplate* text, CMultiDocTemplate* richText, CMultiDocTemplate* web);
+    CMultiDocTemplate* m_pTextTemplate = nullptr;
+    CMultiDocTemplate* m_pRichTextTemplate = nullptr;
+    CMultiDocTemplate* m_pWebTemplate = nullptr;
+    void OpenHelpIndex();
+    void OpenHelpPage(const wxString& page);
+    CHtmlViewsView* NavigateTo(const wxString& url);  // in a new web page window
+    wxWindow* GetDocumentParent() override;
+    void AddDocumentFrame(CChildFrameBase* frame, const wxString& title) override;
+    void RemoveDocumentFrame(CChildFrameBase* frame) override;
+    void ActivateDocumentFrame(CChildFrameBase* frame) override;
+    void SetDocumentFrameTitle(CChildFrameBase* frame, const wxString& title) override;
+    // A document window closes: its open-document records, the panes' marks and its web view go.
+    void DocumentFrameClosing(CChildFrameBase* frame) override;
+    CChildFrameBase* GetActiveDocumentFrame() const;
+    std::recursive_mutex m_openDocumentsMutex;
+    std::vector<OpenDocumentRecord> m_openDocuments;
+    std::vector<CHtmlViewsView*> m_webViews;  // in creation order
+
+  private:
+    bool OnCreateSequence();
+    bool CreatePaneWindows();
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnWorkspacePageClose(wxAuiNotebookEvent& event);
+
+    CWindowTimers m_timers;
+    UINT m_nCommandQueueTimer = 0;
+    UINT m_nUserKeepAliveTimer = 0;
+    UINT m_nLibraryKeepAliveTimer = 0;
+    bool m_bExitDone = false;
+};

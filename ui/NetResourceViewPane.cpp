@@ -1,0 +1,5 @@
+#include "ui/NetResourceViewPane.h"
+
+bool CNetResourceViewPane::CreatePane(wxWindow* parent) {
+    return Create(parent, wxID_ANY);
+}

@@ -1,0 +1,5 @@
+#include "ui/SearchItemView.h"
+
+bool CSearchItemView::CreatePane(wxWindow* parent) {
+    return Create(parent, wxID_ANY);
+}

@@ -1,0 +1,5 @@
+#include "ui/UrmManagerPane.h"
+
+bool CUrmManagerPane::CreatePane(wxWindow* parent) {
+    return Create(parent, wxID_ANY);
+}

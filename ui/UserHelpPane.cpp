@@ -1,0 +1,5 @@
+#include "ui/UserHelpPane.h"
+
+bool CUserHelpPane::CreatePane(wxWindow* parent) {
+    return Create(parent, wxID_ANY);
+}
