@@ -1,5 +1,4 @@
 #include <wx/filename.h>
-#include <wx/uiaction.h>
 
 #include <set>
 #include <thread>
@@ -90,23 +89,35 @@ TEST_F(MainFrame, ReadsTheLocalMappingFolderWithATrailingSlash) {
     }
 }
 
+// One press as the toolkit delivers it to the focused window: key down, char, key up. (Real key
+// input would race with the other GUI tests for the shared display's focus.)
+void PressKey(wxWindow* w, int keyCode) {
+    for (wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR, wxEVT_KEY_UP}) {
+        wxKeyEvent ev(type);
+        ev.m_keyCode = keyCode;
+        ev.SetEventObject(w);
+        w->GetEventHandler()->ProcessEvent(ev);
+    }
+}
+
 TEST_F(MainFrame, InsertFlipsTheOverwriteFlagOncePerPress) {
     std::string file = m_dir.File("note.txt");
     ASSERT_TRUE(vk_test::WriteFile(file, "abc"));
     ASSERT_TRUE(Start({wxString::FromUTF8(file)}));
     auto* view = dynamic_cast<CKelmarView*>(App()->m_pTextTemplate->Documents().at(0)->Views().at(0));
     ASSERT_NE(view, nullptr);
-    Frame()->Raise();
-    view->SetFocus();
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return wxWindow::FindFocus() == view; }, 5000));
     EXPECT_EQ(App()->m_bOverwrite, 0);
-    wxUIActionSimulator sim;
-    for (int press = 1; press <= 3; ++press) {
-        ASSERT_TRUE(sim.Char(WXK_INSERT));
-        vk_test::PumpUntil([&] { return App()->m_bOverwrite == press % 2; }, 5000);
-        vk_test::PumpPending();
-        EXPECT_EQ(App()->m_bOverwrite, press % 2) << "press " << press;
+    // Whichever window has the focus: the editor, the workspace, the frame itself.
+    wxWindow* targets[] = {view, Frame()->m_pWorkspace, Frame(), view};
+    int expected = 0;
+    for (wxWindow* w : targets) {
+        PressKey(w, WXK_INSERT);
+        expected ^= 1;
+        EXPECT_EQ(App()->m_bOverwrite, expected);
     }
+    PressKey(view, 'a');
+    EXPECT_EQ(App()->m_bOverwrite, expected);  // other keys leave it
+    PressKey(view, WXK_INSERT);
     App()->UpdateTextViews(nullptr);
     EXPECT_TRUE(view->GetOvertype());
 }
