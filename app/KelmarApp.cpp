@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/SystemInit.h"
+#include "transfer/engine/OptionsStore.h"
 #include "ui/BearchStationPane.h"
 #include "ui/CurrentPane.h"
 #include "ui/MainFrame.h"
@@ -94,6 +95,16 @@ bool CKelmarApp::InitInstance() {
     m_bWinsockStarted = true;
     // 9.
     m_strProgramFolder = folder;
+    // 10. the engine speaks English whatever the option held; an empty value stays empty
+    OptionsStore::SetMessageBoxHandler([](UINT id, const std::wstring& text) {
+        VkMessageBox(text.empty() ? LoadResString(id) : wxString(text), wxString(), wxOK | wxICON_ERROR);
+    });
+    std::wstring language = OptionsStore::GetOptionString(OPTION_LANGUAGE);
+    if (!language.empty() && language != L"English")
+        OptionsStore::SetOptionString(OPTION_LANGUAGE, L"English");
+    // 11. the transfer options and the speed limits
+    OptionsStore::UsesXmlFile();
+    OptionsStore::LoadSpeedLimitRules();
     // 12.-13.
     InitCommonControls();
     CProfile::Instance().SetRegistryKey(L"ORVANTE KMS_CLIENT");
@@ -133,6 +144,7 @@ bool CKelmarApp::InitInstance() {
 }
 
 int CKelmarApp::ExitInstance() {
+    OptionsStore::FreeSpeedLimitRules();
     if (m_bWinsockStarted) {
         CleanupWinsock();
         m_bWinsockStarted = false;

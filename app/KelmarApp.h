@@ -18,6 +18,8 @@ constexpr int ID_NEW_RESOURCE = 117;
 constexpr int ID_FILE_OPEN = 57601;
 constexpr int ID_FILE_PRINT_SETUP = 57606;
 
+constexpr int OPTION_LANGUAGE = 25;  // transfer option "Language"
+
 class CKelmarApp : public wxApp {
   public:
     CKelmarApp();

@@ -9,6 +9,9 @@
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
 #include "platform/ui/StringTable.h"
+#include "transfer/engine/AsyncRequestData.h"
+#include "transfer/engine/DirectoryListing.h"
+#include "transfer/engine/TransferApi.h"
 #include "transfer/ui/CommandQueue.h"
 #include "transfer/ui/ExplorerView.h"
 #include "transfer/ui/FileExistsDlg.h"
@@ -39,6 +42,7 @@ CMainFrame::~CMainFrame() {
     m_auiManager.UnInit();
     delete m_pCommandQueue;
     m_pCommandQueue = nullptr;
+    delete m_pTransferApi;
     m_pTransferApi = nullptr;
 }
 
@@ -59,6 +63,11 @@ bool CMainFrame::OnCreateSequence() {
         return false;
 
     // 3. transfer interface and the command queue on it
+    m_pTransferApi = new CTransferApi();
+    m_pTransferApi->Init(this, 0);
+    m_nReplyMessageId = m_pTransferApi->GetReplyMessageId();
+    m_pTransferApi->SetDebugLevel(0);
+    m_pTransferApi->SetOption(1, 0);
     m_pCommandQueue = new CCommandQueue(m_pTransferApi);
     m_bClosing = 0;
 
@@ -151,10 +160,49 @@ void CMainFrame::UpdateProgramFolder() {
     m_strProgramFolderA = WideToCodePage(m_strProgramFolder.ToStdWstring(), CP_ACP);
 }
 
-void CMainFrame::OnWindowMessage(UINT msg, WPARAM, LPARAM) {
+void CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == m_nReplyMessageId && m_nReplyMessageId != 0) {
+        OnTransferReply(wParam, lParam);
+        return;
+    }
     switch (msg) {
         case WM_KB_LOGIN:
             OnKbLogin();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::OnTransferReply(WPARAM wParam, LPARAM lParam) {
+    if (wParam >= FTE_REPLY_WPARAM_LIMIT)
+        return;
+    // Records that travel with a reply are ours; what no window shows yet is freed here.
+    switch (FteReplyType(wParam)) {
+        case FTE_REPLY_DONE:
+            if (!m_bClosing && m_pCommandQueue)
+                m_pCommandQueue->OnEngineReply(static_cast<int>(lParam), FteReplyValue(wParam));
+            break;
+        case FTE_REPLY_LISTING:
+            delete reinterpret_cast<DirectoryListing*>(lParam);
+            break;
+        case FTE_REPLY_ASYNC_REQUEST: {
+            // No one can answer yet: a file-exists question is skipped, others get the refusing 0.
+            auto* request = reinterpret_cast<CAsyncRequestData*>(lParam);
+            if (!request)
+                break;
+            int answer = request->nRequestType == FTE_ASYNCREQUEST_OVERWRITE ? FILEEXISTS_SKIP : 0;
+            int rc =
+                m_pTransferApi ? m_pTransferApi->SetAsyncRequestResult(answer, request) : FTE_NULL_OBJECT;
+            if (rc == FTE_NULL_OBJECT || rc == FTE_CRITICAL_ERROR)
+                delete request;
+            break;
+        }
+        case FTE_REPLY_STATUS_TEXT:
+            delete reinterpret_cast<EngineStatusMessage*>(lParam);
+            break;
+        case FTE_REPLY_TRANSFER_STATUS:
+            delete reinterpret_cast<FileTransferStatus*>(lParam);
             break;
         default:
             break;
@@ -197,6 +245,8 @@ void CMainFrame::CloseMainFrame() {
         if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())
             m_wndQueueView->GetQueueCtrl()->Shutdown();
         m_bClosing = 1;
+        if (m_pTransferApi)
+            m_pTransferApi->Destroy();
     }
     // 5.
     if (m_pUserMessageFrame) {

@@ -12,6 +12,7 @@
 #include "platform/core/WinTypes.h"
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
+#include "transfer/engine/EngineMessages.h"
 #include "views/DocTemplate.h"
 
 class CClassViewPane;
@@ -32,8 +33,8 @@ class CCommandQueue;
 class CHtmlViewsView;
 
 // The main frame's own window messages.
-constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;   // 0x483
-constexpr UINT WM_KB_ENGINE_STATUS = WM_USER + 133;        // 0x485
+constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;  // 0x483
+// 0x485 WM_KB_ENGINE_STATUS: see EngineMessages.h
 constexpr UINT WM_KB_CONNECT_FILE_SERVER = WM_USER + 134;  // 0x486
 constexpr UINT WM_KB_SERVER_NOTICE = WM_USER + 135;        // 0x487
 constexpr UINT WM_KB_OPEN_DOCUMENT = WM_USER + 136;        // 0x488
@@ -74,6 +75,8 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     // ---- creation, timers, exit (MainFrame.cpp)
     void OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT id);
+    // A reply of the main transfer engine (its registered reply message).
+    void OnTransferReply(WPARAM wParam, LPARAM lParam);
     void UpdateProgramFolder();
     const CWindowTimers& Timers() const { return m_timers; }
     UINT CommandQueueTimerId() const { return m_nCommandQueueTimer; }

@@ -14,6 +14,7 @@
 #include "platform/core/TextUtil.h"
 #include "platform/ui/SystemInit.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "transfer/engine/OptionsStore.h"
 #include "ui/MainFrame.h"
 
 inline std::string BinDir() {
@@ -26,6 +27,7 @@ class ClientFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearSystemInitFaults();
+        OptionsStore::ResetForTests();
         m_programDir = m_dir.File("bin");
         std::filesystem::create_directories(m_programDir);
         std::filesystem::copy(BinDir() + "/Help_Net", m_programDir + "/Help_Net",
@@ -36,6 +38,7 @@ class ClientFixture : public ::testing::Test {
         CloseClient();
         SetModuleFilePathForTests(L"");
         ClearSystemInitFaults();
+        OptionsStore::ResetForTests();
     }
 
     void UseProgramPath(const std::string& path) { SetModuleFilePathForTests(Utf8ToWide(path)); }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/gui/app/ClientFixture.h"
+#include "transfer/ui/CommandQueue.h"
 #include "views/HtmlViewsView.h"
 #include "views/KelmarView.h"
 
@@ -52,6 +53,22 @@ TEST_F(Startup, OpensEveryFileNamedOnTheCommandLineAsATextDocument) {
     EXPECT_EQ(view->GetText(), wxString::FromUTF8("第二个文件"));
     EXPECT_EQ(Frame()->m_pWorkspace->GetPageCount(), 2u);
     EXPECT_TRUE(Frame()->m_webViews.empty());  // no help page when files are named
+}
+
+TEST_F(Startup, CreatesTheTransferInterfaceAndSetsTheEngineLanguageToEnglish) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"Deutsch", L"English"}, {L"English", L"English"}, {L"", L""},  // empty counts as English
+    };
+    for (const auto& [stored, expected] : cases) {
+        OptionsStore::ResetForTests();
+        OptionsStore::SetOptionString(OPTION_LANGUAGE, stored);
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(OptionsStore::GetOptionString(OPTION_LANGUAGE), expected) << WideToUtf8(stored);
+        ASSERT_NE(Frame()->m_pTransferApi, nullptr);
+        EXPECT_EQ(Frame()->m_nReplyMessageId, RegisterWindowMessage(kTransferReplyMessageName));
+        EXPECT_EQ(Frame()->m_pCommandQueue->GetTransferApi(), Frame()->m_pTransferApi);
+        CloseClient();
+    }
 }
 
 struct BlockedCase {
