@@ -239,7 +239,7 @@ void CMainFrame::CloseMainFrame() {
         CloseUserService();
         CProfile::Instance().WriteInt(L"Settings", L"LastUserID", m_nUserId);
     }
-    CloseLibraryService();
+    CloseKnowledgeService();
     // 4. the engines stop only when a library was current, and only once
     if (m_bClosing == 0 && m_nLibraryId != -1) {
         if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())

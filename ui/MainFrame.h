@@ -5,10 +5,13 @@
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/ClientSocket.h"
 #include "platform/core/WinTypes.h"
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
@@ -31,6 +34,7 @@ class CUserMessageFrame;
 class CTransferApi;
 class CCommandQueue;
 class CHtmlViewsView;
+class CViewHelpDlg;
 
 // The main frame's own window messages.
 constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;  // 0x483
@@ -101,12 +105,36 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     wxCursor m_cursorArrow;
     wxCursor m_cursorNoDrop;
 
-    // ---- session state (MainFrameConnection.cpp)
+    // ---- session state and the knowledge-base connections (MainFrameConnection.cpp)
     void OnKbLogin();
-    void SendUserServiceKeepAlive();
-    void SendLibraryServiceKeepAlive();
-    void CloseUserService();
-    void CloseLibraryService();
+    // Connect when not open: true and open on success; a failed connection object is kept.
+    bool ConnectUserService();
+    bool ConnectKnowledgeService();
+    // Clear the busy flag; false when not open, else close and delete the connection object.
+    bool CloseUserService();
+    bool CloseKnowledgeService();
+    // The send rule: whole packet when open (a failure closes and marks lost); when lost, the
+    // reconnect question ("重连网络"); false whenever the packet was not sent.
+    bool SendToUserService(const void* data, std::size_t size);
+    bool SendToKnowledgeService(const void* data, std::size_t size);
+    bool SendToUserService(const CKbPacket& packet);
+    bool SendToKnowledgeService(const CKbPacket& packet);
+    int ConnectAndGreet();               // (re)connects the user service and sends the greeting; 1 or 0
+    void ClearSessionTables();           // empties the tables of the previous login
+    void OnUserSessionValue();           // a user-service session value has arrived
+    void OnLibrarySessionValue();        // a library-service session value has arrived
+    bool LoginCurrentLibrary();          // the library login for the current library on a new connection
+    void SendUserServiceKeepAlive();     // 0x0000 with the user-service session value, when open
+    void SendLibraryServiceKeepAlive();  // the same on the library service
+    // The busy guard: true when no library request waits for its answer; refuses otherwise.
+    bool CheckRequestAnswered();
+    // Credential texts: enciphered with key A into a field, deciphered with key B into a buffer.
+    int EncipherToHexText(std::string_view plain, char* field, std::size_t fieldSize) const;
+    std::size_t DecipherHexText(const char* hex, std::size_t hexSize, char* out, std::size_t outSize) const;
+    std::unique_ptr<CClientSocket> m_pUserSocket;
+    std::unique_ptr<CResourceClientSocket> m_pLibrarySocket;
+    CViewHelpDlg* m_pNoticeDlg = nullptr;  // the current notice dialog, none when no notice is shown
+    int m_nHelpPageChoice = 0;             // the help page message 0x489 opens: 1, 2 or 3
     wxString m_strUserServerAddr = "127.0.0.1";
     int m_nUserServerPort = 0;
     wxString m_strLibraryServerAddr = "127.0.0.1";
@@ -178,4 +206,7 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     UINT m_nUserKeepAliveTimer = 0;
     UINT m_nLibraryKeepAliveTimer = 0;
     bool m_bExitDone = false;
+    // Connections closed from inside their own read notification, deleted after it.
+    void RetireSocket(std::unique_ptr<CKbSocket> socket);
+    std::vector<std::unique_ptr<CKbSocket>> m_retiredSockets;
 };
