@@ -368,20 +368,25 @@ void CFtpListResult::StoreEntry(DirectoryEntry& entry) {
         return;
 
     entry.lowerName = entry.name;
-    for (wchar_t& c : entry.lowerName) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    for (wchar_t& c : entry.lowerName) {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        else if (c >= 0x80)
+            c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
 
     if (versioned) {
         auto it = m_vmsDirs.find(entry.name);
         if (it != m_vmsDirs.end()) {
             if (m_versions[it->second] < version) {
-                m_entries[it->second] = entry;
+                m_entries[it->second] = std::move(entry);
                 m_versions[it->second] = version;
             }
             return;
         }
         m_vmsDirs.emplace(entry.name, m_entries.size());
     }
-    m_entries.push_back(entry);
+    m_entries.push_back(std::move(entry));
     m_versions.push_back(version);
 }
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Fuzzes the FTP listing parser for a bounded time (VK_FUZZ_SECONDS, default 60) in a clang build of
+# its own beside the main one; the corpus starts from the listing fixture tables.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+main_build=${VK_BUILD_DIR:-$top/build}
+fuzz_build=${VK_FUZZ_BUILD_DIR:-$main_build-fuzz}
+seconds=${VK_FUZZ_SECONDS:-60}
+jobs=${VK_JOBS:-6}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$work/artifacts"
+
+if ! { CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_build" -G Ninja -DVK_FUZZ=ON -DVK_WERROR=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build "$fuzz_build" -j "$jobs" --target listparser_fuzz; } \
+  >"$work/build.log" 2>&1; then
+  tail -n 40 "$work/build.log"
+  exit 1
+fi
+# One seed per fixture case: a settings byte for the case's server type and a chunk byte, then its
+# listing lines.
+python3 - "$top/tests/fixtures/listings" "$work/corpus" <<'PY'
+import os, sys
+src, out = sys.argv[1], sys.argv[2]
+types = {0x1000: 0, 0x1001: 1, 0x1010: 2, 0x1020: 3}
+
+def unescape(s):
+    b, i = bytearray(), 0
+    while i < len(s):
+        if s[i] == '\\' and i + 1 < len(s):
+            n = s[i + 1]
+            if n in 't0\\':
+                b += {'t': b'\t', '0': b'\0', '\\': b'\\'}[n]
+                i += 2
+                continue
+            if n == 'x':
+                b.append(int(s[i + 2:i + 4], 16))
+                i += 4
+                continue
+        b += s[i].encode()
+        i += 1
+    return bytes(b)
+
+count = 0
+for name in sorted(os.listdir(src)):
+    if not name.endswith('.listing'):
+        continue
+    stype, lines = 0x1000, []
+
+    def flush():
+        global count
+        if lines:
+            head = bytes([types.get(stype, 0) | 0x40, 7 * count % 64])
+            with open(os.path.join(out, '%s-%03d' % (name, count)), 'wb') as f:
+                f.write(head + b'\n'.join(lines) + b'\n')
+            count += 1
+        lines.clear()
+
+    for raw in open(os.path.join(src, name), encoding='utf-8'):
+        raw = raw.rstrip('\n')
+        if raw.startswith('@type'):
+            flush()
+            stype = int(raw.split()[1], 0)
+        elif raw.startswith('<'):
+            lines.append(unescape(raw[2:] if raw.startswith('< ') else raw[1:]))
+        elif not raw.strip():
+            flush()
+    flush()
+print('fuzz-listparser: %d seeds' % count)
+PY
+if ! "$fuzz_build/tests/fuzz/listparser/listparser_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" 2>"$work/log"; then
+  tail -n 60 "$work/log"
+  for f in "$work/artifacts"/*; do
+    [ -f "$f" ] && { echo "== $f"; od -c "$f" | head -n 40; }
+  done
+  exit 1
+fi
+grep -E "^stat::(number_of_executed_units|peak_rss_mb)" "$work/log" || true
+echo "fuzz-listparser: no crash in ${seconds}s"

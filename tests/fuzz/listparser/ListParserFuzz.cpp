@@ -1,0 +1,36 @@
+// Feeds arbitrary bytes to the listing parser in arbitrary chunks. The first two bytes choose the
+// server settings and the chunk size; the parser must neither crash nor hand out an entry that
+// could name anything but one entry of the listed folder.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "transfer/engine/FtpListResult.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    static const int kTypes[] = {0x1000, 0x1001, 0x1010, 0x1020};
+    static const int kOffsets[] = {0, 60, -90, 1440};
+    ServerRecord server;
+    server.serverType = kTypes[data[0] & 3];
+    server.timeZoneOffset = kOffsets[(data[0] >> 2) & 3];
+    server.utf8Mode = (data[0] >> 4) % 3;
+    bool utf8 = (data[0] & 0x40) != 0;
+    const std::size_t chunk = 1 + data[1] % 64;
+    data += 2;
+    size -= 2;
+
+    CFtpListResult parser(server, &utf8);
+    parser.SetCurrentTime(1087300800);  // fixed, so that runs repeat
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) parser.FeedData(bytes.substr(at, chunk));
+    parser.RawLines();
+    for (const DirectoryEntry& e : parser.TakeEntries(0)) {
+        if (e.name.empty() || e.name == L"." || e.name == L".." || e.name.find(L'/') != std::wstring::npos ||
+            e.name.find(L'\0') != std::wstring::npos || e.lowerName.size() != e.name.size())
+            std::abort();
+    }
+    return 0;
+}
