@@ -29,8 +29,15 @@ enum : int {
 };
 
 class CAsyncRequestData {
-  public:
-    virtual ~CAsyncRequestData() = default;
+public:
+    CAsyncRequestData();
+    CAsyncRequestData(const CAsyncRequestData& other);
+    CAsyncRequestData& operator=(const CAsyncRequestData&) = default;
+    virtual ~CAsyncRequestData();
+
+    // Whether request is a question record that exists now: answers handed back after the record was
+    // freed are refused instead of touching freed memory.
+    static bool IsLive(const CAsyncRequestData* request);
 
     int nRequestType = 0;
     std::int64_t nRequestID = 0;  // only an answer carrying the current id is used

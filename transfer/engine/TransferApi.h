@@ -3,6 +3,7 @@
 // and answers at once with result bits (EngineMessages.h); a started operation ends in exactly one
 // reply of type FTE_REPLY_DONE at the owner window.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/core/WindowMessage.h"
@@ -13,6 +14,7 @@
 #include "transfer/engine/ServerPath.h"
 
 class CMainThread;
+struct EngineThreadEnd;
 
 class CTransferApi {
   public:
@@ -68,8 +70,12 @@ class CTransferApi {
 
   private:
     int StartCommand(const CommandRecord& command);
-    int ListCommon(const CServerPath& folder, const std::wstring& subdir, int mode, bool currentFolder);
+    int CheckReady();
+    int ListCommon(const CServerPath& folder, const std::wstring* subdir, int mode);
+    bool AnswerFromCache(const CServerPath& folder, const std::wstring* subdir, int mode);
     bool CachedListingAcceptable(const DirectoryListing& listing, int mode) const;
+    bool ResolveFolder(CServerPath& folder);
+    int NameInFolderCommand(int id, const std::wstring& name, const CServerPath& folder);
 
     CMainThread* m_mainThread = nullptr;
     UINT m_threadMessageId = 0;
@@ -77,4 +83,5 @@ class CTransferApi {
     UINT m_replyMessageId = 0;
     HWND m_owner = nullptr;
     int m_stopTimeoutMs = 10000;
+    std::shared_ptr<EngineThreadEnd> m_end;
 };

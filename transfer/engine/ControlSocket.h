@@ -1,0 +1,111 @@
+// CControlSocket: the common base of the FTP and the SFTP control connection of one engine thread.
+// It holds what both share (current server, last listing, operation state), the status texts shown
+// to the user, the host-name conversion, and the operations every connection offers to the engine
+// thread. Runs on the engine thread only; ShowStatus is the one thing that posts across threads.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "transfer/engine/ApiLog.h"
+#include "transfer/engine/AsyncRequestData.h"
+#include "transfer/engine/DirectoryListing.h"
+#include "transfer/engine/EngineRecords.h"
+
+class CMainThread;
+
+// Operation mode bits of a control connection, the same for FTP and SFTP.
+enum : int {
+    CSMODE_NONE = 0,
+    CSMODE_CONNECT = 0x1,
+    CSMODE_COMMAND = 0x2,
+    CSMODE_LIST = 0x4,
+    CSMODE_TRANSFER = 0x8,
+    CSMODE_DOWNLOAD = 0x10,
+    CSMODE_UPLOAD = 0x20,
+    CSMODE_DELETE = 0x100,
+    CSMODE_RMDIR = 0x200,
+    CSMODE_DISCONNECT = 0x400,
+    CSMODE_MKDIR = 0x800,
+    CSMODE_RENAME = 0x1000,
+    CSMODE_CHMOD = 0x2000,
+};
+
+// Kinds of a status text.
+enum : int { FZ_STATUS_STATUS = 0, FZ_STATUS_ERROR = 1, FZ_STATUS_COMMAND = 2, FZ_STATUS_REPLY = 3 };
+
+class CControlSocket : public CApiLog {
+public:
+    struct t_operation {
+        // Data of the running operation; each connection derives its own.
+        class COpData {
+        public:
+            virtual ~COpData() = default;
+        };
+        int nOpMode = CSMODE_NONE;
+        int nOpState = -1;
+        std::unique_ptr<COpData> pData;
+    };
+
+    explicit CControlSocket(CMainThread* owner);
+    ~CControlSocket() override;
+
+    // --- operations the engine thread calls ---
+    virtual void Connect(const ServerRecord& server) = 0;
+    // folder empty: the current folder; subdir: a sub-folder of folder to list instead.
+    virtual void List(const CServerPath& folder, const std::wstring& subdir, int listMode) = 0;
+    virtual void FtpCommand(const std::wstring& command) = 0;
+    virtual void Disconnect() = 0;
+    virtual void FileTransfer(const TransferFileRecord& transfer) = 0;
+    virtual void Delete(const std::wstring& fileName, const CServerPath& folder) = 0;
+    virtual void Rename(const std::wstring& oldName, const std::wstring& newName, const CServerPath& folder,
+                        const CServerPath& targetFolder) = 0;
+    virtual void MakeDir(const CServerPath& folder) = 0;
+    virtual void RemoveDir(const std::wstring& dirName, const CServerPath& folder) = 0;
+    // quit: 1 when the engine thread is stopping.
+    virtual void Cancel(int quit = 0) = 0;
+    virtual void Chmod(const std::wstring& fileName, const CServerPath& folder, int value) = 0;
+    // An answered question whose id is current; the engine thread deletes the record afterwards.
+    virtual void SetAsyncRequestResult(int answer, CAsyncRequestData* request) = 0;
+    // Once a second on the engine thread: time-outs and keep-alive.
+    virtual void OnTimer() = 0;
+    // False while the connection cannot start a command (waiting for a keep-alive reply); it then
+    // posts FTE_THREAD_REPOST once it can.
+    virtual bool CanTakeCommand() = 0;
+    virtual void ContinueOperation() = 0;
+    virtual void TransferEnd(int endMode) = 0;
+    virtual void DoClose(int result = 0) = 0;
+    // Frees the last listing; connections close their sockets and layers here too.
+    virtual void Close();
+
+    // --- shared state ---
+    ServerRecord GetCurrentServer() const { return m_CurrentServer; }
+    // Makes server the current one; its password and account are never logged.
+    void SetCurrentServer(const ServerRecord& server);
+    int GetOpMode() const { return m_Operation.nOpMode; }
+
+    // Keeps a copy as this connection's last listing and takes its server as the current server;
+    // with post the engine thread stores it too and posts it to the owner as a listing reply.
+    void SetDirectoryListing(const DirectoryListing* listing, bool post = true);
+
+    // Status text by string-table id, posted to the main window as WM_KB_ENGINE_STATUS.
+    void ShowStatus(UINT id, int type) const;
+    // A command or reply line: credentials masked, then to the engine log.
+    void ShowStatus(const std::wstring& text, int type) const;
+
+    // The host in its ASCII domain form (IDNA, unassigned code points allowed); unchanged when it
+    // does not convert.
+    static std::wstring ConvertDomainName(const std::wstring& host);
+
+protected:
+    // Reports the end of the running operation: reply type 0 with the current command's id (0 when
+    // no operation ran) and the result bits; clears the engine's busy flag.
+    void ReportOperationDone(int result);
+
+    std::unique_ptr<DirectoryListing> m_pDirectoryListing;
+    CMainThread* m_pOwner;
+    t_operation m_Operation;
+
+private:
+    // Changed only through SetCurrentServer: the engine thread keeps a locked copy for other threads.
+    ServerRecord m_CurrentServer;
+};

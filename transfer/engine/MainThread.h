@@ -1,0 +1,119 @@
+// CMainThread: the worker thread of one CTransferApi. It owns the engine's FTP and SFTP control
+// connections (one of them current) and runs the ThreadLoop on which all their socket events, timers
+// and commands are handled. The user-interface thread reads its state through the locked accessors.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/core/ThreadLoop.h"
+#include "transfer/engine/ApiLog.h"
+#include "transfer/engine/DirectoryCache.h"
+#include "transfer/engine/EngineMessages.h"
+#include "transfer/engine/EngineRecords.h"
+
+class CControlSocket;
+
+// What a stopping engine thread tells the object that waits for it.
+struct EngineThreadEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+    // Waits at most ms; true when the thread has ended.
+    bool Wait(int ms);
+};
+
+class CMainThread : public CApiLog {
+public:
+    // Makes the two control connections of a new engine thread (on that thread). Null for a kind
+    // that is not available: commands for it then end with an error.
+    using ConnectionFactory = std::function<std::unique_ptr<CControlSocket>(CMainThread* owner)>;
+    static void SetConnectionFactories(ConnectionFactory ftp, ConnectionFactory sftp);
+
+    // Creates the object and its thread (not started when suspended). Priority: a nice offset
+    // (positive: below normal). Null when the thread cannot be made.
+    static CMainThread* CreateMainThread(int priority, bool suspended);
+    // Starts a suspended thread and waits until its set-up is done.
+    void Resume();
+
+    // Owner, reply and thread message ids; set before Resume.
+    HWND m_hOwnerWnd = nullptr;
+    UINT m_nReplyMessageID = 0;
+    UINT m_nInternalMessageID = 0;
+
+    // --- any thread ---
+    // Hands a command to the thread (busy set first); nothing once Quit was called.
+    void Command(const CommandRecord& command);
+    // Stops the thread: cancels a running operation, then ends the loop. The object deletes itself.
+    void Quit();
+    // Posts a thread message with a code and data; false when the thread no longer takes any.
+    bool PostThreadMessage(int code, LPARAM data);
+    // Shared with whoever waits for the thread to end.
+    std::shared_ptr<EngineThreadEnd> EndSignal() const { return m_end; }
+
+    bool IsConnected();
+    void SetConnected(bool connected);
+    bool IsBusy();
+    void SetBusy(bool busy);
+    // False, nothing copied, when not connected.
+    bool GetWorkingDir(CServerPath& out);
+    void SetWorkingDir(const CServerPath& dir);
+    bool GetCurrentServer(ServerRecord& out);
+    // The current connection's server changed (engine thread).
+    void NoteCurrentServer(const ServerRecord& server);
+    int GetOption(int option);
+    void SetOption(int option, int value);
+    bool GetLastListing(DirectoryListing& out);
+    bool GetLastListingFolder(CServerPath& out);
+    // Null frees the last listing; otherwise keeps a copy and posts another to the owner.
+    void SetDirectoryListing(const DirectoryListing* listing);
+    std::int64_t GetAsyncRequestID();
+    // Engine thread only.
+    std::int64_t GetNextAsyncRequestID();
+    CommandRecord GetCurrentCommand();
+    // Whether the current connection is none or one of the two; for CTransferApi::IsValid.
+    bool CurrentConnectionIsSound();
+
+    // Posts a reply to the owner window; false when the owner is gone (the caller keeps lParam).
+    bool PostReply(int type, int value, LPARAM lParam) const;
+
+    // The thread's loop (engine thread: sockets and timers of the connections register here).
+    ThreadLoop& Loop() { return m_loop; }
+
+private:
+    CMainThread();
+    ~CMainThread() override;
+    void ThreadMain();
+    void InitInstance();
+    void ExitInstance();
+    void OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void RunCommand(std::unique_ptr<CommandRecord> command);
+
+    std::mutex m_lock;  // guards the fields the accessors touch
+    CommandRecord m_currentCommand;
+    std::unique_ptr<CDirectoryCache> m_pDirectoryCache;
+    bool m_bConnected = false;
+    bool m_bBusy = false;
+    CControlSocket* m_pControlSocket = nullptr;
+    std::unique_ptr<CControlSocket> m_pFtpControlSocket;
+    std::unique_ptr<CControlSocket> m_pSFtpControlSocket;
+    std::int64_t m_nAsyncRequestID = 0;
+    std::unique_ptr<DirectoryListing> m_pWorkingDir;  // last listing
+    std::map<int, int> m_Options;
+    bool m_bQuit = false;
+    std::unique_ptr<CommandRecord> m_pPostKeepAliveCommand;  // pending command
+    CServerPath m_CurrentPath;                               // working folder
+    ServerRecord m_currentServer;                            // copy of the current connection's
+    ThreadLoop::TimerId m_nTimerID = 0;
+
+    int m_priority = 0;
+    ThreadLoop m_loop;
+    std::shared_ptr<EngineThreadEnd> m_end;
+    std::mutex m_startMutex;
+    std::condition_variable m_startCv;
+    bool m_started = false;
+    bool m_threadCreated = false;
+};
