@@ -6,6 +6,10 @@ namespace {
 std::atomic<HWND> g_mainWindow{nullptr};
 }
 
-void SetMainWindowTarget(HWND window) { g_mainWindow.store(window); }
+void SetMainWindowTarget(HWND window) {
+    g_mainWindow.store(window);
+}
 
-HWND GetMainWindowTarget() { return g_mainWindow.load(); }
+HWND GetMainWindowTarget() {
+    return g_mainWindow.load();
+}

@@ -51,6 +51,7 @@ ThreadLoop::~ThreadLoop() {
     Detach();
     if (t_current == this)
         t_current = nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);  // waits for a poster still waking us
     if (m_wakeFd >= 0)
         close(m_wakeFd);
     if (m_epoll >= 0)
@@ -81,16 +82,14 @@ bool ThreadLoop::Invoke(std::function<void()> task) {
         Item item;
         item.task = std::move(task);
         m_queue.push_back(std::move(item));
+        Wake();
     }
-    Wake();
     return true;
 }
 
 void ThreadLoop::PushItem(Item item) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(std::move(item));
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(std::move(item));
     Wake();
 }
 
@@ -106,8 +105,9 @@ void ThreadLoop::PostQuit(int exitCode) {
         item.quit = true;
         item.wParam = static_cast<WPARAM>(exitCode);
         m_queue.push_back(std::move(item));
+        // Still under the lock: once it is released the loop may end and the object go.
+        Wake();
     }
-    Wake();
 }
 
 bool ThreadLoop::QuitPosted() const {
@@ -129,8 +129,8 @@ void ThreadLoop::TriggerEvent(EventId id) {
         if (!m_events.count(id))
             return;
         m_triggered.insert(id);
+        Wake();
     }
-    Wake();
 }
 
 void ThreadLoop::SetMessageHandler(MessageHandler handler) {

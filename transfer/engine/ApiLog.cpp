@@ -19,7 +19,8 @@ EngineLogSink& Sink() {
 
 bool StartsWithNoCase(const std::wstring& s, size_t at, const wchar_t* word) {
     for (size_t i = 0; word[i]; ++i) {
-        if (at + i >= s.size() || static_cast<wchar_t>(std::towupper(s[at + i])) != word[i]) return false;
+        if (at + i >= s.size() || static_cast<wchar_t>(std::towupper(s[at + i])) != word[i])
+            return false;
     }
     return true;
 }
@@ -32,7 +33,8 @@ void MaskLine(std::wstring& line) {
         if (StartsWithNoCase(line, at, word)) {
             size_t from = at + 5;
             size_t to = line.size();
-            if (to > from && line[to - 1] == L'\r') --to;
+            if (to > from && line[to - 1] == L'\r')
+                --to;
             for (size_t i = from; i < to; ++i) line[i] = L'*';
             return;
         }
@@ -50,13 +52,15 @@ CApiLog::CApiLog() : m_secrets(new Secrets) {}
 CApiLog::~CApiLog() = default;
 
 bool CApiLog::InitLog(CApiLog* parent) {
-    if (!parent) return false;
+    if (!parent)
+        return false;
     m_parent = parent->Root();
     return true;
 }
 
 bool CApiLog::InitLog(HWND window, UINT logMessageId) {
-    if (!window) return false;
+    if (!window)
+        return false;
     m_parent = nullptr;
     m_window = window;
     m_logMessageId = logMessageId;
@@ -64,19 +68,24 @@ bool CApiLog::InitLog(HWND window, UINT logMessageId) {
 }
 
 bool CApiLog::SetDebugLevel(int level) {
-    if (m_parent || level < 0 || level > 4) return false;
+    if (m_parent || level < 0 || level > 4)
+        return false;
     m_debugLevel = level;
     return true;
 }
 
-int CApiLog::GetDebugLevel() const { return m_parent ? m_parent->m_debugLevel : m_debugLevel; }
+int CApiLog::GetDebugLevel() const {
+    return m_parent ? m_parent->m_debugLevel : m_debugLevel;
+}
 
 void CApiLog::AddSecret(const std::wstring& secret) {
-    if (secret.empty()) return;
+    if (secret.empty())
+        return;
     Secrets* s = Root()->m_secrets.get();
     std::lock_guard<std::mutex> lock(s->mutex);
     for (const auto& v : s->values)
-        if (v == secret) return;
+        if (v == secret)
+            return;
     s->values.push_back(secret);
 }
 
@@ -94,24 +103,28 @@ std::wstring CApiLog::MaskCredentials(const std::wstring& text) const {
         std::wstring line = text.substr(start, nl == std::wstring::npos ? std::wstring::npos : nl - start);
         MaskLine(line);
         out += line;
-        if (nl == std::wstring::npos) break;
+        if (nl == std::wstring::npos)
+            break;
         out += L'\n';
         start = nl + 1;
     }
     const Secrets* s = Root()->m_secrets.get();
     std::lock_guard<std::mutex> lock(s->mutex);
     for (const auto& secret : s->values) {
-        for (size_t pos = out.find(secret); pos != std::wstring::npos; pos = out.find(secret, pos + secret.size()))
+        for (size_t pos = out.find(secret); pos != std::wstring::npos;
+             pos = out.find(secret, pos + secret.size()))
             out.replace(pos, secret.size(), std::wstring(secret.size(), L'*'));
     }
     return out;
 }
 
 void CApiLog::LogMessage(const char*, int, const void*, int type, const wchar_t* format, ...) const {
-    if (!format) return;
+    if (!format)
+        return;
     {
         std::lock_guard<std::mutex> lock(SinkLock());
-        if (!Sink()) return;  // nobody reads the log: spare the formatting
+        if (!Sink())
+            return;  // nobody reads the log: spare the formatting
     }
     std::vector<wchar_t> buffer(1024);
     for (;;) {
@@ -119,7 +132,8 @@ void CApiLog::LogMessage(const char*, int, const void*, int type, const wchar_t*
         va_start(args, format);
         int n = std::vswprintf(buffer.data(), buffer.size(), format, args);
         va_end(args);
-        if (n >= 0) break;
+        if (n >= 0)
+            break;
         if (buffer.size() >= (1u << 20)) {
             buffer[0] = 0;  // give up on a text this long rather than grow without end
             break;
@@ -135,7 +149,8 @@ void CApiLog::LogText(int type, const std::wstring& text) const {
         std::lock_guard<std::mutex> lock(SinkLock());
         sink = Sink();
     }
-    if (sink) sink(type, MaskCredentials(text));
+    if (sink)
+        sink(type, MaskCredentials(text));
 }
 
 void CApiLog::SetSink(EngineLogSink sink) {

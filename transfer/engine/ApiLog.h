@@ -24,7 +24,7 @@ enum : int {
 using EngineLogSink = std::function<void(int type, const std::wstring& text)>;
 
 class CApiLog {
-public:
+  public:
     CApiLog();
     virtual ~CApiLog();
     CApiLog(const CApiLog&) = delete;
@@ -58,7 +58,7 @@ public:
     // Process-wide sink of engine log lines; null (the default) discards them.
     static void SetSink(EngineLogSink sink);
 
-protected:
+  protected:
     const CApiLog* Root() const { return m_parent ? m_parent : this; }
     CApiLog* Root() { return m_parent ? m_parent : this; }
 
@@ -67,7 +67,7 @@ protected:
     UINT m_logMessageId = 0;
     HWND m_window = nullptr;
 
-private:
+  private:
     struct Secrets;
     std::unique_ptr<Secrets> m_secrets;
 };

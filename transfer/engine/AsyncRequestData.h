@@ -29,7 +29,7 @@ enum : int {
 };
 
 class CAsyncRequestData {
-public:
+  public:
     CAsyncRequestData();
     CAsyncRequestData(const CAsyncRequestData& other);
     CAsyncRequestData& operator=(const CAsyncRequestData&) = default;

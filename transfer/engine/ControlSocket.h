@@ -34,11 +34,11 @@ enum : int {
 enum : int { FZ_STATUS_STATUS = 0, FZ_STATUS_ERROR = 1, FZ_STATUS_COMMAND = 2, FZ_STATUS_REPLY = 3 };
 
 class CControlSocket : public CApiLog {
-public:
+  public:
     struct t_operation {
         // Data of the running operation; each connection derives its own.
         class COpData {
-        public:
+          public:
             virtual ~COpData() = default;
         };
         int nOpMode = CSMODE_NONE;
@@ -96,7 +96,7 @@ public:
     // does not convert.
     static std::wstring ConvertDomainName(const std::wstring& host);
 
-protected:
+  protected:
     // Reports the end of the running operation: reply type 0 with the current command's id (0 when
     // no operation ran) and the result bits; clears the engine's busy flag.
     void ReportOperationDone(int result);
@@ -105,7 +105,7 @@ protected:
     CMainThread* m_pOwner;
     t_operation m_Operation;
 
-private:
+  private:
     // Changed only through SetCurrentServer: the engine thread keeps a locked copy for other threads.
     ServerRecord m_CurrentServer;
 };

@@ -34,20 +34,21 @@ SharedCache& Shared() {
 }
 
 class Hold {
-public:
+  public:
     explicit Hold(CDirectoryCache& cache) : m_cache(cache) { m_cache.Lock(); }
     ~Hold() { m_cache.Unlock(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
-private:
+  private:
     CDirectoryCache& m_cache;
 };
 
 std::list<Entry>::iterator Find(const CServerPath& folder, const ServerRecord& server) {
     auto& entries = Shared().entries;
     for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (it->listing.server == server && it->listing.folder == folder) return it;
+        if (it->listing.server == server && it->listing.folder == folder)
+            return it;
     return entries.end();
 }
 
@@ -69,7 +70,8 @@ void RemoveNamedEntries(DirectoryListing& listing, const std::wstring& name) {
 // The parent's listing (if cached) loses the entries called name; its creation time stays.
 void DropFromListing(const CServerPath& folder, const std::wstring& name, const ServerRecord& server) {
     auto it = Find(folder, server);
-    if (it != Shared().entries.end()) RemoveNamedEntries(it->listing, name);
+    if (it != Shared().entries.end())
+        RemoveNamedEntries(it->listing, name);
 }
 
 // path with the leading part oldBase replaced by newBase; false when path is not at or below oldBase.
@@ -78,7 +80,8 @@ bool Rebase(CServerPath& path, const CServerPath& oldBase, const CServerPath& ne
         path = newBase;
         return true;
     }
-    if (!path.IsSubdirOf(oldBase, false)) return false;
+    if (!path.IsSubdirOf(oldBase, false))
+        return false;
     CServerPath moved = newBase;
     auto seg = path.GetSegments().begin();
     std::advance(seg, oldBase.GetSegments().size());
@@ -104,18 +107,22 @@ CDirectoryCache::~CDirectoryCache() {
 }
 
 void CDirectoryCache::Lock() {
-    if (m_lockCount++ == 0) Shared().lock.lock();
+    if (m_lockCount++ == 0)
+        Shared().lock.lock();
 }
 
 void CDirectoryCache::Unlock() {
-    if (m_lockCount <= 0) return;
-    if (--m_lockCount == 0) Shared().lock.unlock();
+    if (m_lockCount <= 0)
+        return;
+    if (--m_lockCount == 0)
+        Shared().lock.unlock();
 }
 
 bool CDirectoryCache::Lookup(const CServerPath& folder, const ServerRecord& server, DirectoryListing& out) {
     Hold hold(*this);
     auto it = Find(folder, server);
-    if (it == Shared().entries.end()) return false;
+    if (it == Shared().entries.end())
+        return false;
     return Answer(it, out);
 }
 
@@ -125,21 +132,26 @@ bool CDirectoryCache::LookupSubfolder(const CServerPath& parent, const std::wstr
     auto& entries = Shared().entries;
     if (name == L"..") {
         auto it = Find(parent, server);
-        if (it == entries.end()) return false;
+        if (it == entries.end())
+            return false;
         for (const auto& ref : it->references) {
-            if (ref.name == L"..") continue;
+            if (ref.name == L"..")
+                continue;
             CServerPath grandParent = ref.parent;
             auto up = Find(grandParent, server);
-            if (up == entries.end()) return false;
+            if (up == entries.end())
+                return false;
             return Answer(up, out);
         }
         return false;
     }
     Reference wanted{parent, name};
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!(it->listing.server == server)) continue;
+        if (!(it->listing.server == server))
+            continue;
         for (const auto& ref : it->references)
-            if (ref == wanted) return Answer(it, out);
+            if (ref == wanted)
+                return Answer(it, out);
     }
     return false;
 }
@@ -149,10 +161,12 @@ void CDirectoryCache::Store(const DirectoryListing& listing, bool modifiedOnly) 
     auto it = Find(listing.folder, listing.server);
     if (it != Shared().entries.end()) {
         it->listing = listing;
-        if (!modifiedOnly) it->created = EngineTimeNow();
+        if (!modifiedOnly)
+            it->created = EngineTimeNow();
         return;
     }
-    if (modifiedOnly) return;
+    if (modifiedOnly)
+        return;
     Entry e;
     e.listing = listing;
     e.created = EngineTimeNow();
@@ -166,13 +180,16 @@ void CDirectoryCache::StoreSubfolder(const DirectoryListing& listing, const CSer
     auto it = Find(listing.folder, listing.server);
     if (it != Shared().entries.end()) {
         it->listing = listing;
-        if (!modifiedOnly) it->created = EngineTimeNow();
+        if (!modifiedOnly)
+            it->created = EngineTimeNow();
         bool known = false;
         for (const auto& r : it->references) known = known || r == ref;
-        if (!known) it->references.push_back(ref);
+        if (!known)
+            it->references.push_back(ref);
         return;
     }
-    if (modifiedOnly) return;
+    if (modifiedOnly)
+        return;
     Entry e;
     e.listing = listing;
     e.created = EngineTimeNow();
@@ -188,40 +205,47 @@ void CDirectoryCache::Invalidate(const CServerPath& folder, const ServerRecord& 
     while (!pending.empty()) {
         CServerPath current = pending.back();
         pending.pop_back();
-        if (current.HasParent()) DropFromListing(current.GetParent(), current.GetLastSegment(), server);
+        if (current.HasParent())
+            DropFromListing(current.GetParent(), current.GetLastSegment(), server);
         for (auto it = entries.begin(); it != entries.end();) {
             if (!(it->listing.server == server && it->listing.folder == current)) {
                 ++it;
                 continue;
             }
             for (const auto& ref : it->references)
-                if (ref.name != L"..") DropFromListing(ref.parent, ref.name, server);
+                if (ref.name != L"..")
+                    DropFromListing(ref.parent, ref.name, server);
             it = entries.erase(it);
         }
         for (auto& other : entries) {
-            if (!(other.listing.server == server)) continue;
+            if (!(other.listing.server == server))
+                continue;
             bool reachedFromCurrent = false;
             other.references.remove_if([&](const Reference& r) {
                 bool hit = r.parent == current;
                 reachedFromCurrent = reachedFromCurrent || hit;
                 return hit;
             });
-            if (reachedFromCurrent) pending.push_back(other.listing.folder);
+            if (reachedFromCurrent)
+                pending.push_back(other.listing.folder);
         }
     }
 }
 
-void CDirectoryCache::Rename(const CServerPath& parent, const std::wstring& oldName, const std::wstring& newName,
-                             const ServerRecord& server) {
+void CDirectoryCache::Rename(const CServerPath& parent, const std::wstring& oldName,
+                             const std::wstring& newName, const ServerRecord& server) {
     Hold hold(*this);
     CServerPath oldPath = parent, newPath = parent;
-    if (!oldPath.AddSubdir(oldName) || !newPath.AddSubdir(newName)) return;
+    if (!oldPath.AddSubdir(oldName) || !newPath.AddSubdir(newName))
+        return;
     for (auto& e : Shared().entries) {
-        if (!(e.listing.server == server)) continue;
+        if (!(e.listing.server == server))
+            continue;
         Rebase(e.listing.folder, oldPath, newPath);
         for (auto& ref : e.references) {
             Rebase(ref.parent, oldPath, newPath);
-            if (ref.parent == parent && ref.name == oldName) ref.name = newName;
+            if (ref.parent == parent && ref.name == oldName)
+                ref.name = newName;
         }
     }
 }

@@ -7,7 +7,7 @@
 #include "transfer/engine/DirectoryListing.h"
 
 class CDirectoryCache {
-public:
+  public:
     // How long a stored listing is answered, in seconds.
     static constexpr long kMaxAgeSeconds = 1800;
 
@@ -40,6 +40,6 @@ public:
     // Number of cached listings (all servers).
     static size_t EntryCountForTests();
 
-private:
+  private:
     int m_lockCount = 0;
 };

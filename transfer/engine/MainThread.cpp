@@ -41,12 +41,14 @@ CMainThread::~CMainThread() = default;
 CMainThread* CMainThread::CreateMainThread(int priority, bool suspended) {
     auto* thread = new CMainThread;
     thread->m_priority = priority;
-    if (!suspended) thread->Resume();
+    if (!suspended)
+        thread->Resume();
     return thread;
 }
 
 void CMainThread::Resume() {
-    if (m_threadCreated) return;
+    if (m_threadCreated)
+        return;
     m_threadCreated = true;
     std::thread(&CMainThread::ThreadMain, this).detach();
     std::unique_lock<std::mutex> lock(m_startMutex);
@@ -81,7 +83,8 @@ void CMainThread::ThreadMain() {
 
 void CMainThread::InitInstance() {
     m_nTimerID = m_loop.SetTimer(1000, [this] {
-        if (m_pControlSocket) m_pControlSocket->OnTimer();
+        if (m_pControlSocket)
+            m_pControlSocket->OnTimer();
     });
     m_pDirectoryCache = std::make_unique<CDirectoryCache>();
     m_pPostKeepAliveCommand.reset();
@@ -91,11 +94,15 @@ void CMainThread::InitInstance() {
         ftp = FtpFactory();
         sftp = SftpFactory();
     }
-    if (ftp) m_pFtpControlSocket = ftp(this);
-    if (sftp) m_pSFtpControlSocket = sftp(this);
+    if (ftp)
+        m_pFtpControlSocket = ftp(this);
+    if (sftp)
+        m_pSFtpControlSocket = sftp(this);
     m_pControlSocket = m_pFtpControlSocket.get();
-    if (m_pFtpControlSocket) m_pFtpControlSocket->InitLog(this);
-    if (m_pSFtpControlSocket) m_pSFtpControlSocket->InitLog(this);
+    if (m_pFtpControlSocket)
+        m_pFtpControlSocket->InitLog(this);
+    if (m_pSFtpControlSocket)
+        m_pSFtpControlSocket->InitLog(this);
 }
 
 void CMainThread::ExitInstance() {
@@ -111,7 +118,8 @@ void CMainThread::ExitInstance() {
 
 void CMainThread::Command(const CommandRecord& command) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bQuit) return;
+    if (m_bQuit)
+        return;
     m_bBusy = true;
     auto* copy = new CommandRecord(command);
     if (!m_loop.PostThreadMessage(m_nInternalMessageID, FTE_THREAD_COMMAND, reinterpret_cast<LPARAM>(copy))) {
@@ -126,7 +134,8 @@ void CMainThread::Quit() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_bQuit = true;
-        if (m_bBusy) m_loop.PostThreadMessage(m_nInternalMessageID, FTE_THREAD_CANCEL, 1);
+        if (m_bBusy)
+            m_loop.PostThreadMessage(m_nInternalMessageID, FTE_THREAD_CANCEL, 1);
     }
     m_loop.PostQuit();
 }
@@ -161,7 +170,8 @@ void CMainThread::SetBusy(bool busy) {
 
 bool CMainThread::GetWorkingDir(CServerPath& out) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_bConnected) return false;
+    if (!m_bConnected)
+        return false;
     out = m_CurrentPath;
     return true;
 }
@@ -173,7 +183,8 @@ void CMainThread::SetWorkingDir(const CServerPath& dir) {
 
 bool CMainThread::GetCurrentServer(ServerRecord& out) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_bConnected || !m_pControlSocket) return false;
+    if (!m_bConnected || !m_pControlSocket)
+        return false;
     out = m_currentServer;
     return true;
 }
@@ -196,14 +207,16 @@ void CMainThread::SetOption(int option, int value) {
 
 bool CMainThread::GetLastListing(DirectoryListing& out) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_pWorkingDir) return false;
+    if (!m_pWorkingDir)
+        return false;
     out = *m_pWorkingDir;
     return true;
 }
 
 bool CMainThread::GetLastListingFolder(CServerPath& out) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_pWorkingDir) return false;
+    if (!m_pWorkingDir)
+        return false;
     out = m_pWorkingDir->folder;
     return true;
 }
@@ -218,7 +231,8 @@ void CMainThread::SetDirectoryListing(const DirectoryListing* listing) {
         m_pWorkingDir = std::make_unique<DirectoryListing>(*listing);
     }
     auto* copy = new DirectoryListing(*listing);
-    if (!PostReply(FTE_REPLY_LISTING, 0, reinterpret_cast<LPARAM>(copy))) delete copy;
+    if (!PostReply(FTE_REPLY_LISTING, 0, reinterpret_cast<LPARAM>(copy)))
+        delete copy;
 }
 
 std::int64_t CMainThread::GetAsyncRequestID() {
@@ -243,14 +257,17 @@ bool CMainThread::CurrentConnectionIsSound() {
 }
 
 void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg != m_nInternalMessageID) return;
+    if (msg != m_nInternalMessageID)
+        return;
     switch (static_cast<int>(wParam)) {
         case FTE_THREAD_CONTINUE:
-            if (m_pControlSocket) m_pControlSocket->ContinueOperation();
+            if (m_pControlSocket)
+                m_pControlSocket->ContinueOperation();
             break;
         case FTE_THREAD_COMMAND: {
             std::unique_ptr<CommandRecord> command(reinterpret_cast<CommandRecord*>(lParam));
-            if (!command) break;
+            if (!command)
+                break;
             if (!m_pControlSocket || m_pControlSocket->CanTakeCommand())
                 RunCommand(std::move(command));
             else
@@ -258,13 +275,16 @@ void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case FTE_THREAD_TRANSFER_END:
-            if (m_pControlSocket) m_pControlSocket->TransferEnd(static_cast<int>(lParam));
+            if (m_pControlSocket)
+                m_pControlSocket->TransferEnd(static_cast<int>(lParam));
             break;
         case FTE_THREAD_CANCEL:
-            if (m_pControlSocket) m_pControlSocket->Cancel(static_cast<int>(lParam));
+            if (m_pControlSocket)
+                m_pControlSocket->Cancel(static_cast<int>(lParam));
             break;
         case FTE_THREAD_DISCONNECT:
-            if (m_pControlSocket) m_pControlSocket->Disconnect();
+            if (m_pControlSocket)
+                m_pControlSocket->Disconnect();
             break;
         case FTE_THREAD_ASYNC_REPLY: {
             std::unique_ptr<CAsyncRequestData> request(reinterpret_cast<CAsyncRequestData*>(lParam));
@@ -276,13 +296,15 @@ void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"Ignoring old request ID");
                 break;
             }
-            if (m_pControlSocket) m_pControlSocket->SetAsyncRequestResult(request->nRequestResult, request.get());
+            if (m_pControlSocket)
+                m_pControlSocket->SetAsyncRequestResult(request->nRequestResult, request.get());
             break;
         }
         case FTE_THREAD_REPOST:
             if (m_pPostKeepAliveCommand) {
                 CommandRecord* command = m_pPostKeepAliveCommand.release();
-                if (!PostThreadMessage(FTE_THREAD_COMMAND, reinterpret_cast<LPARAM>(command))) delete command;
+                if (!PostThreadMessage(FTE_THREAD_COMMAND, reinterpret_cast<LPARAM>(command)))
+                    delete command;
             }
             break;
         default:

@@ -2,9 +2,9 @@
 // connections (one of them current) and runs the ThreadLoop on which all their socket events, timers
 // and commands are handled. The user-interface thread reads its state through the locked accessors.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +27,7 @@ struct EngineThreadEnd {
 };
 
 class CMainThread : public CApiLog {
-public:
+  public:
     // Makes the two control connections of a new engine thread (on that thread). Null for a kind
     // that is not available: commands for it then end with an error.
     using ConnectionFactory = std::function<std::unique_ptr<CControlSocket>(CMainThread* owner)>;
@@ -83,7 +83,7 @@ public:
     // The thread's loop (engine thread: sockets and timers of the connections register here).
     ThreadLoop& Loop() { return m_loop; }
 
-private:
+  private:
     CMainThread();
     ~CMainThread() override;
     void ThreadMain();

@@ -8,7 +8,7 @@
 namespace {
 
 class CapturedLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CApiLog::SetSink([this](int, const std::wstring& text) { lines.push_back(text); });
     }
@@ -46,7 +46,8 @@ TEST_F(CapturedLog, RegisteredSecretsNeverReachTheLogAnywhereInALine) {
     CApiLog child;
     ASSERT_TRUE(child.InitLog(&root));
     child.AddSecret(L"hunter2");  // registered on the root, shared by the chain
-    root.LogMessage(__FILE__, __LINE__, &root, FZ_LOG_ERROR, L"login as %ls with %ls refused", L"bob", L"hunter2");
+    root.LogMessage(__FILE__, __LINE__, &root, FZ_LOG_ERROR, L"login as %ls with %ls refused", L"bob",
+                    L"hunter2");
     child.LogText(FZ_LOG_REPLY, L"331 hunter2 hunter2");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], L"login as bob with ******* refused");
@@ -62,7 +63,8 @@ TEST_F(CapturedLog, ConnectionTextStatusMasksTheServerPassword) {
         void Disconnect() override {}
         void FileTransfer(const TransferFileRecord&) override {}
         void Delete(const std::wstring&, const CServerPath&) override {}
-        void Rename(const std::wstring&, const std::wstring&, const CServerPath&, const CServerPath&) override {}
+        void Rename(const std::wstring&, const std::wstring&, const CServerPath&,
+                    const CServerPath&) override {}
         void MakeDir(const CServerPath&) override {}
         void RemoveDir(const std::wstring&, const CServerPath&) override {}
         void Cancel(int) override {}

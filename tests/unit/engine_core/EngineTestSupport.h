@@ -9,7 +9,9 @@
 namespace enginetest {
 
 inline std::atomic<std::time_t> g_now{1'700'000'000};
-inline std::time_t TestNow() { return g_now.load(); }
+inline std::time_t TestNow() {
+    return g_now.load();
+}
 
 // Moves the engine clock by hand while alive.
 struct TestClock {
