@@ -1,5 +1,6 @@
 #include "transfer/engine/DirectoryCache.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -90,6 +91,23 @@ bool Rebase(CServerPath& path, const CServerPath& oldBase, const CServerPath& ne
     return true;
 }
 
+// Puts the listing into its entry (or a new one at the front) and adds the reference it was reached by.
+void StoreEntry(const DirectoryListing& listing, bool modifiedOnly, const Reference* ref) {
+    auto it = Find(listing.folder, listing.server);
+    if (it == Shared().entries.end()) {
+        if (modifiedOnly)
+            return;
+        Shared().entries.push_front(Entry{listing, EngineTimeNow(), {}});
+        it = Shared().entries.begin();
+    } else {
+        it->listing = listing;
+        if (!modifiedOnly)
+            it->created = EngineTimeNow();
+    }
+    if (ref && std::find(it->references.begin(), it->references.end(), *ref) == it->references.end())
+        it->references.push_back(*ref);
+}
+
 }  // namespace
 
 CDirectoryCache::CDirectoryCache() {
@@ -158,43 +176,14 @@ bool CDirectoryCache::LookupSubfolder(const CServerPath& parent, const std::wstr
 
 void CDirectoryCache::Store(const DirectoryListing& listing, bool modifiedOnly) {
     Hold hold(*this);
-    auto it = Find(listing.folder, listing.server);
-    if (it != Shared().entries.end()) {
-        it->listing = listing;
-        if (!modifiedOnly)
-            it->created = EngineTimeNow();
-        return;
-    }
-    if (modifiedOnly)
-        return;
-    Entry e;
-    e.listing = listing;
-    e.created = EngineTimeNow();
-    Shared().entries.push_front(std::move(e));
+    StoreEntry(listing, modifiedOnly, nullptr);
 }
 
 void CDirectoryCache::StoreSubfolder(const DirectoryListing& listing, const CServerPath& parent,
                                      const std::wstring& name, bool modifiedOnly) {
     Hold hold(*this);
     Reference ref{parent, name};
-    auto it = Find(listing.folder, listing.server);
-    if (it != Shared().entries.end()) {
-        it->listing = listing;
-        if (!modifiedOnly)
-            it->created = EngineTimeNow();
-        bool known = false;
-        for (const auto& r : it->references) known = known || r == ref;
-        if (!known)
-            it->references.push_back(ref);
-        return;
-    }
-    if (modifiedOnly)
-        return;
-    Entry e;
-    e.listing = listing;
-    e.created = EngineTimeNow();
-    e.references.push_back(ref);
-    Shared().entries.push_front(std::move(e));
+    StoreEntry(listing, modifiedOnly, &ref);
 }
 
 void CDirectoryCache::Invalidate(const CServerPath& folder, const ServerRecord& server) {

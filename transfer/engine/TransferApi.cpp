@@ -142,6 +142,11 @@ int CTransferApi::List(int mode) {
         if (!folder.IsEmpty() && AnswerFromCache(folder, nullptr, mode))
             return FTE_OK;
     }
+    return SendList(folder, nullptr, mode);
+}
+
+// What is left of a list call once the cache has not answered: busy, cache only, or the command.
+int CTransferApi::SendList(const CServerPath& folder, const std::wstring* subdir, int mode) {
     if (m_mainThread->IsBusy())
         return FTE_BUSY;
     if (mode & FTE_LIST_CACHE_ONLY)
@@ -149,6 +154,8 @@ int CTransferApi::List(int mode) {
     CommandRecord command;
     command.id = FTE_CMD_LIST;
     command.path = folder;
+    if (subdir)
+        command.text1 = *subdir;
     command.number = mode;
     return StartCommand(command);
 }
@@ -167,17 +174,7 @@ int CTransferApi::ListCommon(const CServerPath& folder, const std::wstring* subd
     if ((mode & FTE_LIST_USE_CACHE) && !(mode & FTE_LIST_FROM_SERVER) &&
         AnswerFromCache(folder, subdir, mode))
         return FTE_OK;
-    if (m_mainThread->IsBusy())
-        return FTE_BUSY;
-    if (mode & FTE_LIST_CACHE_ONLY)
-        return FTE_ERROR;
-    CommandRecord command;
-    command.id = FTE_CMD_LIST;
-    command.path = folder;
-    if (subdir)
-        command.text1 = *subdir;
-    command.number = mode;
-    return StartCommand(command);
+    return SendList(folder, subdir, mode);
 }
 
 int CTransferApi::List(const CServerPath& folder, int mode) {

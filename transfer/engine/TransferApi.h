@@ -71,6 +71,7 @@ class CTransferApi {
   private:
     int StartCommand(const CommandRecord& command);
     int CheckReady();
+    int SendList(const CServerPath& folder, const std::wstring* subdir, int mode);
     int ListCommon(const CServerPath& folder, const std::wstring* subdir, int mode);
     bool AnswerFromCache(const CServerPath& folder, const std::wstring* subdir, int mode);
     bool CachedListingAcceptable(const DirectoryListing& listing, int mode) const;
