@@ -1,9 +1,11 @@
 #include "app/KelmarApp.h"
 
 #include <wx/filedlg.h>
+#include <wx/printdlg.h>
 
 #include <clocale>
 
+#include "app/AboutDlg.h"
 #include "app/UTil.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/core/Registry.h"
@@ -178,6 +180,9 @@ void CKelmarApp::OnCommand(wxCommandEvent& event) {
         case ID_FILE_OPEN:
             OnFileOpen();
             break;
+        case ID_FILE_PRINT_SETUP:
+            OnPrintSetup();
+            break;
         default:
             event.Skip();
             break;
@@ -185,8 +190,8 @@ void CKelmarApp::OnCommand(wxCommandEvent& event) {
 }
 
 void CKelmarApp::OnAppAbout() {
-    VkMessageBox(wxString::Format(L"%s v%d.%d", L"Velkor网络知识文件管理系统--知识库访问客户端", 4, 6),
-                 wxString::Format(L"关于%s", GetAppDisplayName()), wxOK | wxICON_INFORMATION);
+    CAboutDlg dlg(m_pMainFrame.get());
+    dlg.ShowModal();
 }
 
 void CKelmarApp::OnCloseAllPages() {
@@ -215,6 +220,14 @@ void CKelmarApp::OnFileOpen() {
     wxFileDialog dlg(m_pMainFrame, wxString(), wxString(), wxString(), "*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK)
         m_pTextTemplate->OpenDocumentFile(dlg.GetPath());
+}
+
+void CKelmarApp::OnPrintSetup() {
+    if (!m_pageSetup)
+        m_pageSetup = std::make_unique<wxPageSetupDialogData>();
+    wxPageSetupDialog dlg(m_pMainFrame.get(), m_pageSetup.get());
+    if (dlg.ShowModal() == wxID_OK)
+        *m_pageSetup = dlg.GetPageSetupDialogData();
 }
 
 void CKelmarApp::UpdateTextViews(CView* sender) {

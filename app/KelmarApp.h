@@ -2,6 +2,7 @@
 // the Insert key's overwrite flag and the application-wide commands.
 #pragma once
 #include <wx/app.h>
+#include <wx/cmndata.h>
 #include <wx/weakref.h>
 
 #include <memory>
@@ -39,6 +40,7 @@ class CKelmarApp : public wxApp {
     void OnCloseAllPages();
     void OnFileNew();
     void OnFileOpen();
+    void OnPrintSetup();
     // Tells every text view but sender to apply the overwrite flag.
     void UpdateTextViews(CView* sender);
 
@@ -56,7 +58,8 @@ class CKelmarApp : public wxApp {
     void OnCommand(wxCommandEvent& event);
     std::vector<std::unique_ptr<CMultiDocTemplate>> m_templates;  // in registration order
     std::vector<wxString> m_commandLineFiles;
-    wxWeakRef<CMainFrame> m_pMainFrame;  // empty once the window is gone
+    std::unique_ptr<wxPageSetupDialogData> m_pageSetup;  // made on first use, after wx has started
+    wxWeakRef<CMainFrame> m_pMainFrame;                  // empty once the window is gone
     bool m_bWinsockStarted = false;
 };
 

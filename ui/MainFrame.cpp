@@ -8,6 +8,7 @@
 #include "platform/core/ProgramPath.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 #include "transfer/engine/AsyncRequestData.h"
 #include "transfer/engine/DirectoryListing.h"
@@ -51,6 +52,9 @@ bool CMainFrame::LoadFrame(const wxString& title) {
     if (!Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1024, 768), wxDEFAULT_FRAME_STYLE))
         return false;
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
+    Bind(wxEVT_MENU, &CMainFrame::OnLibraryNewRootItem, this, ID_LIBRARY_NEW_ROOT_ITEM);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateLibraryNewRootItem, this, ID_LIBRARY_NEW_ROOT_ITEM);
+    Bind(wxEVT_DROP_FILES, &CMainFrame::OnDropFiles, this);
     return OnCreateSequence();
 }
 
@@ -218,6 +222,26 @@ void CMainFrame::OnTimer(UINT id) {
     } else if (id == m_nLibraryKeepAliveTimer && id != 0) {
         SendLibraryServiceKeepAlive();
     }
+}
+
+void CMainFrame::OnLibraryNewRootItem(wxCommandEvent&) {
+    if (m_nLibraryRight < RIGHT_LEVEL_ADD_ROOT_ITEM) {
+        VkMessageBox(L"您无权添加知识库根项!", L"错误", wxOK | wxICON_EXCLAMATION, this);
+        return;
+    }
+    if (m_wndNetResourceView)
+        m_wndNetResourceView->AddRootItem();
+}
+
+void CMainFrame::OnUpdateLibraryNewRootItem(wxUpdateUIEvent& event) {
+    event.Enable(m_nLibraryRight >= RIGHT_LEVEL_ADD_ROOT_ITEM);
+}
+
+void CMainFrame::OnDropFiles(wxDropFilesEvent& event) {
+    // Dropped files open as documents, as files named on the command line do.
+    if (!m_pTextTemplate)
+        return;
+    for (int i = 0; i < event.GetNumberOfFiles(); ++i) m_pTextTemplate->OpenDocumentFile(event.GetFiles()[i]);
 }
 
 void CMainFrame::OnCloseWindow(wxCloseEvent&) {

@@ -57,6 +57,9 @@ constexpr UINT KEEPALIVE_INTERVAL_MS = 60000;
 
 constexpr const wchar_t* CLIENT_VERSION = L"4.60";
 
+constexpr int ID_LIBRARY_NEW_ROOT_ITEM = 32857;
+constexpr int RIGHT_LEVEL_ADD_ROOT_ITEM = 8;  // the library right level that may add root items
+
 // One open document window of the workspace.
 struct OpenDocumentRecord {
     wxString name;
@@ -89,6 +92,8 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     // The exit in its order; the window is destroyed afterwards. Also run by the window's close.
     void CloseMainFrame();
     bool IsExitDone() const { return m_bExitDone; }
+    void OnLibraryNewRootItem(wxCommandEvent& event);
+    void OnUpdateLibraryNewRootItem(wxUpdateUIEvent& event);
 
     CTransferApi* m_pTransferApi = nullptr;
     CCommandQueue* m_pCommandQueue = nullptr;
@@ -199,6 +204,7 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     bool OnCreateSequence();
     bool CreatePaneWindows();
     void OnCloseWindow(wxCloseEvent& event);
+    void OnDropFiles(wxDropFilesEvent& event);
     void OnWorkspacePageClose(wxAuiNotebookEvent& event);
 
     CWindowTimers m_timers;

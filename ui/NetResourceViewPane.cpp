@@ -3,3 +3,5 @@
 bool CNetResourceViewPane::CreatePane(wxWindow* parent) {
     return Create(parent, wxID_ANY);
 }
+
+void CNetResourceViewPane::AddRootItem() {}

@@ -6,4 +6,6 @@ class CNetResourceViewPane : public wxPanel {
   public:
     CNetResourceViewPane() = default;
     bool CreatePane(wxWindow* parent);
+    // Starts a new root item of the library (the tree comes with the pane's own work).
+    void AddRootItem();
 };

@@ -1,9 +1,12 @@
+#include <wx/datetime.h>
 #include <wx/filename.h>
 
 #include <set>
 #include <thread>
 
-#include "tests/gui/app/ClientFixture.h"
+#include "app/AboutDlg.h"
+#include "tests/gui/support/ClientFixture.h"
+#include "transfer/engine/DirectoryListing.h"
 #include "transfer/ui/QueueView.h"
 #include "views/HtmlViewsView.h"
 #include "views/KelmarView.h"
@@ -202,5 +205,55 @@ TEST(MessageBoxes, TheScriptAnswersAndRecordsEveryBox) {
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].caption, L"错误");
     EXPECT_EQ(shown[2].caption, L"Velkor网络知识文件管理");  // no caption: the application title
+}
+}  // namespace
+
+namespace {
+TEST_F(MainFrame, NewRootItemNeedsRightLevelEight) {
+    ASSERT_TRUE(Start());
+    for (int level : {-1, 7, 8, 9}) {
+        Frame()->m_nLibraryRight = level;
+        wxUpdateUIEvent update(ID_LIBRARY_NEW_ROOT_ITEM);
+        Frame()->ProcessWindowEvent(update);
+        EXPECT_EQ(update.GetEnabled(), level >= 8) << level;
+        m_boxes.Clear();
+        wxCommandEvent run(wxEVT_MENU, ID_LIBRARY_NEW_ROOT_ITEM);
+        Frame()->ProcessWindowEvent(run);
+        auto shown = m_boxes.Shown();
+        if (level >= 8) {
+            EXPECT_TRUE(shown.empty()) << level;
+        } else {
+            ASSERT_EQ(shown.size(), 1u) << level;
+            EXPECT_EQ(shown[0].text, L"您无权添加知识库根项!");
+            EXPECT_EQ(shown[0].caption, L"错误");
+            EXPECT_EQ(shown[0].style & wxICON_MASK, wxICON_EXCLAMATION);
+        }
+    }
+}
+
+TEST_F(MainFrame, AboutBoxNamesTheProductAndItsVersion) {
+    ASSERT_TRUE(Start());
+    CAboutDlg dlg(Frame());
+    EXPECT_EQ(dlg.GetTitle(), L"关于Velkor网络知识文件管理");
+    EXPECT_EQ(dlg.GetVersionText(), L"Velkor网络知识文件管理系统--知识库访问客户端 v4.6");
+    EXPECT_TRUE(dlg.GetNoticeText().Contains(wxString::Format("%d", wxDateTime::Now().GetYear())));
+    EXPECT_EQ(dlg.GetSiteUrl(), MakerSiteUrl());
+}
+
+TEST_F(MainFrame, TakesEngineRepliesWithTheirRecords) {
+    ASSERT_TRUE(Start());
+    UINT reply = Frame()->m_nReplyMessageId;
+    // Posted as the engine thread does; each record belongs to the frame once posted.
+    ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_LISTING, 0),
+                            reinterpret_cast<LPARAM>(new DirectoryListing())));
+    ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_STATUS_TEXT, 0),
+                            reinterpret_cast<LPARAM>(new EngineStatusMessage())));
+    ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_TRANSFER_STATUS, 0),
+                            reinterpret_cast<LPARAM>(new FileTransferStatus())));
+    ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_LISTING, 0), 0));
+    ASSERT_TRUE(PostMessage(Frame(), reply, FTE_REPLY_WPARAM_LIMIT, 0));
+    vk_test::PumpPending();
+    // A null record and a reply out of range are taken without harm; the frame still runs.
+    EXPECT_TRUE(IsWindow(Frame()));
 }
 }  // namespace

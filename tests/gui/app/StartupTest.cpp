@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/gui/app/ClientFixture.h"
+#include "tests/gui/support/ClientFixture.h"
 #include "transfer/ui/CommandQueue.h"
 #include "views/HtmlViewsView.h"
 #include "views/KelmarView.h"

@@ -1,5 +1,6 @@
 // Runs the client's start-up in this process with a private registry and a private program folder
-// (a temporary folder holding a copy of Help_Net), and closes it again after each test.
+// (a temporary folder holding a copy of Help_Net), and closes it again after each test. Header only:
+// a test program using it links vk_app and names the application with VK_GUI_TEST_APP(CKelmarApp).
 #pragma once
 #include <gtest/gtest.h>
 #include <wx/weakref.h>
