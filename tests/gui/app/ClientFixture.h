@@ -1,0 +1,3 @@
+// The client fixture moved into the GUI test support; this name stays for its first users.
+#pragma once
+#include "tests/gui/support/ClientFixture.h"
