@@ -1,12 +1,10 @@
 #include "transfer/engine/ControlSocket.h"
 
-#include <idna.h>
-
-#include <cstdlib>
-
+#include "platform/core/AsyncSocket.h"
 #include "platform/core/MainWindow.h"
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/MainThread.h"
+#include "transfer/engine/SpeedLimit.h"
 
 CControlSocket::CControlSocket(CMainThread* owner) : m_pOwner(owner) {}
 
@@ -42,15 +40,7 @@ void CControlSocket::ShowStatus(const std::wstring& text, int type) const {
 }
 
 std::wstring CControlSocket::ConvertDomainName(const std::wstring& host) {
-    std::string utf8 = WideToUtf8(host);
-    char* ascii = nullptr;
-    if (idna_to_ascii_8z(utf8.c_str(), &ascii, IDNA_ALLOW_UNASSIGNED) != IDNA_SUCCESS || !ascii) {
-        std::free(ascii);
-        return host;
-    }
-    std::wstring result = Utf8ToWide(ascii);
-    std::free(ascii);
-    return result.empty() ? host : result;
+    return ConvertDomainNameToAscii(host);
 }
 
 void CControlSocket::ReportOperationDone(int result) {

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/core/TextUtil.h"
 #include "transfer/engine/ControlSocket.h"
 
 namespace {
@@ -296,6 +297,14 @@ void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"Ignoring old request ID");
                 break;
             }
+            if (request->nRequestType == FTE_ASYNCREQUEST_KEYBOARD_INTERACTIVE && request->nRequestResult) {
+                // The answer to a credential question is as secret as a password.
+                auto* ki = static_cast<CKeyboardInteractiveRequestData*>(request.get());
+                if (ki->data) {
+                    ki->data[CKeyboardInteractiveRequestData::kBufferSize - 1] = 0;
+                    AddSecret(CodePageToWide(ki->data.get()));
+                }
+            }
             if (m_pControlSocket)
                 m_pControlSocket->SetAsyncRequestResult(request->nRequestResult, request.get());
             break;
@@ -315,6 +324,8 @@ void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void CMainThread::RunCommand(std::unique_ptr<CommandRecord> command) {
     const CommandRecord& c = *command;
     if (c.id == FTE_CMD_CONNECT) {
+        AddSecret(c.server.password);
+        AddSecret(c.server.account);
         SetWorkingDir(CServerPath());
         std::lock_guard<std::mutex> lock(m_lock);
         m_pControlSocket =

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "platform/core/TextUtil.h"
 #include "transfer/engine/ControlSocket.h"
 #include "transfer/engine/DirectoryCache.h"
 #include "transfer/engine/MainThread.h"
@@ -73,6 +75,11 @@ class ScriptedConnection : public CControlSocket {
         if (command == L"HOLD") {
             m_notReady = true;  // as while a keep-alive reply is awaited
             Done(FTE_OK);
+        } else if (command == L"ASKKI") {
+            auto* q = new CKeyboardInteractiveRequestData;
+            q->nRequestID = m_pOwner->GetNextAsyncRequestID();
+            if (!m_pOwner->PostReply(FTE_REPLY_ASYNC_REQUEST, q->nRequestType, reinterpret_cast<LPARAM>(q)))
+                delete q;
         } else if (command == L"ASK" || command == L"ASK2") {
             Ask();
             if (command == L"ASK2")
@@ -103,8 +110,12 @@ class ScriptedConnection : public CControlSocket {
         if (m_Operation.nOpMode != CSMODE_NONE)
             Done(FTE_ERROR | FTE_CANCELLED);
     }
-    void SetAsyncRequestResult(int answer, CAsyncRequestData*) override {
+    void SetAsyncRequestResult(int answer, CAsyncRequestData* request) override {
         lastAnswer = answer;
+        if (request->nRequestType == FTE_ASYNCREQUEST_KEYBOARD_INTERACTIVE)
+            ShowStatus(L"answer: " +
+                           CodePageToWide(static_cast<CKeyboardInteractiveRequestData*>(request)->data.get()),
+                       FZ_STATUS_COMMAND);
         Done(FTE_OK);
     }
     void OnTimer() override {}
@@ -426,6 +437,25 @@ TEST_F(TransferApiTest, QuestionsTravelBackAndStaleAnswersAreDropped) {
     api.Destroy();
     EXPECT_EQ(api.SetAsyncRequestResult(0, late), FTE_NOT_INITIALIZED);
     EXPECT_FALSE(CAsyncRequestData::IsLive(late));
+}
+
+TEST_F(TransferApiTest, AnswersToCredentialQuestionsNeverReachTheLog) {
+    std::vector<std::wstring> lines;
+    std::mutex linesLock;
+    CApiLog::SetSink([&](int, const std::wstring& text) {
+        std::lock_guard<std::mutex> lock(linesLock);
+        lines.push_back(text);
+    });
+    CTransferApi& api = NewApi();
+    ConnectTo(api, server);
+    ASSERT_EQ(api.CustomCommand(L"ASKKI"), FTE_ACCEPTED);
+    auto* q = reinterpret_cast<CKeyboardInteractiveRequestData*>(Await(api, FTE_REPLY_ASYNC_REQUEST).lParam);
+    std::strcpy(q->data.get(), "one-time 4711");
+    ASSERT_EQ(api.SetAsyncRequestResult(1, q), FTE_OK);
+    ExpectDone(api, FTE_CMD_CUSTOMCOMMAND, FTE_OK);
+    CApiLog::SetSink(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"answer: *************");
 }
 
 TEST_F(TransferApiTest, DestroyStopsTheThreadAndPostsTheQuitReply) {
