@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "app/KbFraming.h"
@@ -85,4 +86,47 @@ TEST(KbFraming, RemainderIsMovedAndTheBufferBehindItZeroed) {
     for (std::size_t i = 20; i < kKbReceiveBufferSize; ++i) {
         ASSERT_EQ(h.frames.Data()[i], 0) << i;
     }
+}
+
+TEST(KbFraming, ArbitraryBytesInArbitraryPiecesKeepTheBufferSound) {
+    // Valid packets, bad lengths and noise mixed, cut at random: the buffer never holds a whole
+    // packet undispatched, never 2048 bytes or more, and is zero behind what it holds.
+    std::mt19937 random(20261218);
+    Harness h;
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < 3000; ++i) {
+        const auto& codes = KbServerCodes(KbService::User);
+        const KbCodeLength c = codes[random() % codes.size()];
+        switch (random() % 4) {
+            case 0:
+            case 1: {
+                const auto p = Packet(c.code, c.length);
+                stream.insert(stream.end(), p.begin(), p.end());
+                break;
+            }
+            case 2: {
+                const auto p = Packet(c.code, static_cast<std::uint32_t>(random() % 5000), 6);
+                stream.insert(stream.end(), p.begin(), p.end());
+                break;
+            }
+            default:
+                for (int k = random() % 40; k > 0; --k) {
+                    stream.push_back(static_cast<std::uint8_t>(random()));
+                }
+        }
+    }
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t n =
+            std::min<std::size_t>(1 + random() % CKbFrameBuffer::kReadSize, stream.size() - at);
+        h.Feed(std::vector<std::uint8_t>(stream.begin() + at, stream.begin() + at + n));
+        at += n;
+        ASSERT_LT(h.frames.Held(), CKbFrameBuffer::kReadSize);
+        if (h.frames.Held() >= kKbHeaderSize) {
+            ASSERT_LT(h.frames.Held(), KbGetU32(h.frames.Data() + 2));
+        }
+        for (std::size_t i = h.frames.Held(); i < kKbReceiveBufferSize; ++i) {
+            ASSERT_EQ(h.frames.Data()[i], 0) << i;
+        }
+    }
+    EXPECT_FALSE(h.handled.empty());
 }
