@@ -35,7 +35,8 @@ namespace {
 // Binds (probe = false) or connects (probe = true) a loopback TCP socket to port; true on success.
 bool TryPort(int port, bool probe) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -45,8 +46,12 @@ bool TryPort(int port, bool probe) {
     close(fd);
     return ok;
 }
-bool PortFree(int port) { return TryPort(port, false); }
-bool Connectable(int port) { return TryPort(port, true); }
+bool PortFree(int port) {
+    return TryPort(port, false);
+}
+bool Connectable(int port) {
+    return TryPort(port, true);
+}
 
 }  // namespace
 

@@ -1,0 +1,184 @@
+#include "tests/integration/support/FtpEngineHarness.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "platform/core/MainWindow.h"
+#include "transfer/engine/DirectoryListing.h"
+#include "transfer/engine/EngineClock.h"
+#include "transfer/engine/EngineMessages.h"
+#include "transfer/engine/FtpControlSocket.h"
+#include "transfer/engine/MainThread.h"
+
+namespace vktest {
+
+namespace {
+std::atomic<std::time_t> g_now{1800000000};
+std::time_t TestNow() {
+    return g_now.load();
+}
+}  // namespace
+
+std::time_t FtpEngineHarness::Now() {
+    return g_now.load();
+}
+void FtpEngineHarness::Advance(int seconds) {
+    g_now += seconds;
+}
+
+FtpEngineHarness::FtpEngineHarness() {
+    SetEngineTimeSource(&TestNow);
+    SetMainWindowTarget(&m_status);
+    static std::atomic<CFtpControlSocket*> made{nullptr};
+    CMainThread::SetConnectionFactories(
+        [](CMainThread* owner) -> std::unique_ptr<CControlSocket> {
+            auto ftp = std::make_unique<CFtpControlSocket>(owner);
+            made = ftp.get();
+            return ftp;
+        },
+        nullptr);
+    m_replyId = RegisterWindowMessage(L"VelkorKmTransferReplyMessage{3B7C91D4-52A6-4E0F-8C1D-6A94E2F07B35}");
+    m_thread = CMainThread::CreateMainThread(0, true);
+    m_thread->m_hOwnerWnd = &m_owner;
+    m_thread->m_nReplyMessageID = m_replyId;
+    m_thread->m_nInternalMessageID =
+        RegisterWindowMessage(L"VelkorKmKMMessage{F958620E-040C-4b33-A091-7E04E10AA660}");
+    m_thread->Resume();
+    m_ftp = made.exchange(nullptr);
+}
+
+FtpEngineHarness::~FtpEngineHarness() {
+    auto end = m_thread->EndSignal();
+    m_thread->Quit();
+    end->Wait(10000);
+    PostedMessage m;
+    while (m_owner.Take(m, 0)) Drain(m);
+    for (const PostedMessage& h : m_held) Drain(h);
+    SetMainWindowTarget(nullptr);
+    SetEngineTimeSource(nullptr);
+}
+
+void FtpEngineHarness::Drain(const PostedMessage& m) {
+    if (m.msg != m_replyId)
+        return;
+    const int type = FteReplyType(m.wParam);
+    if (type == FTE_REPLY_LISTING)
+        delete reinterpret_cast<DirectoryListing*>(m.lParam);
+    if (type == FTE_REPLY_ASYNC_REQUEST)
+        delete reinterpret_cast<CAsyncRequestData*>(m.lParam);
+}
+
+void FtpEngineHarness::Command(const CommandRecord& command) {
+    m_thread->Command(command);
+}
+
+void FtpEngineHarness::Connect(const ServerRecord& server) {
+    CommandRecord c;
+    c.id = 1;
+    c.server = server;
+    Command(c);
+}
+
+bool FtpEngineHarness::TakeReply(int type, PostedMessage& out, int ms) {
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (FteReplyType(it->wParam) == type) {
+            out = *it;
+            m_held.erase(it);
+            return true;
+        }
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        PostedMessage m;
+        if (!m_owner.Take(m, 50))
+            continue;
+        if (m.msg != m_replyId)
+            continue;
+        const int t = FteReplyType(m.wParam);
+        if (t == type) {
+            out = m;
+            return true;
+        }
+        if (t == FTE_REPLY_DONE || t == FTE_REPLY_ASYNC_REQUEST)
+            m_held.push_back(m);
+        else
+            Drain(m);
+    }
+    return false;
+}
+
+int FtpEngineHarness::WaitDone(int ms) {
+    PostedMessage m;
+    if (!TakeReply(FTE_REPLY_DONE, m, ms))
+        return -1;
+    return static_cast<int>(m.lParam);
+}
+
+std::unique_ptr<CVerifyCertRequestData> FtpEngineHarness::WaitCertificateQuestion(int ms) {
+    PostedMessage m;
+    if (!TakeReply(FTE_REPLY_ASYNC_REQUEST, m, ms))
+        return nullptr;
+    auto* request = reinterpret_cast<CAsyncRequestData*>(m.lParam);
+    if (request->nRequestType != FTE_ASYNCREQUEST_VERIFYCERT) {
+        delete request;
+        return nullptr;
+    }
+    return std::unique_ptr<CVerifyCertRequestData>(static_cast<CVerifyCertRequestData*>(request));
+}
+
+void FtpEngineHarness::Answer(std::unique_ptr<CVerifyCertRequestData> question, int answer) {
+    question->nRequestResult = answer;
+    CAsyncRequestData* raw = question.release();
+    if (!m_thread->PostThreadMessage(FTE_THREAD_ASYNC_REPLY, reinterpret_cast<LPARAM>(raw)))
+        delete raw;
+}
+
+std::vector<UINT> FtpEngineHarness::TakeStatuses() {
+    std::vector<UINT> ids = std::move(m_statuses);
+    m_statuses.clear();
+    PostedMessage m;
+    while (m_status.Take(m, 0))
+        if (m.msg == WM_KB_ENGINE_STATUS)
+            ids.push_back(static_cast<UINT>(m.wParam));
+    return ids;
+}
+
+bool FtpEngineHarness::WaitStatus(UINT id, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (UINT seen : m_statuses)
+        if (seen == id)
+            return true;
+    while (std::chrono::steady_clock::now() < end) {
+        PostedMessage m;
+        if (!m_status.Take(m, 50) || m.msg != WM_KB_ENGINE_STATUS)
+            continue;
+        m_statuses.push_back(static_cast<UINT>(m.wParam));
+        if (m.wParam == id)
+            return true;
+    }
+    return false;
+}
+
+void FtpEngineHarness::Tick() {
+    std::promise<void> done;
+    CFtpControlSocket* ftp = m_ftp;
+    m_thread->Loop().Invoke([ftp, &done] {
+        ftp->OnTimer();
+        done.set_value();
+    });
+    done.get_future().wait_for(std::chrono::seconds(10));
+}
+
+void FtpEngineHarness::Cancel() {
+    m_thread->PostThreadMessage(FTE_THREAD_CANCEL, 0);
+}
+
+bool FtpEngineHarness::IsConnected() {
+    return m_thread->IsConnected();
+}
+bool FtpEngineHarness::IsBusy() {
+    return m_thread->IsBusy();
+}
+
+}  // namespace vktest

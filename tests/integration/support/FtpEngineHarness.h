@@ -1,0 +1,60 @@
+// An engine thread whose FTP connection is a real CFtpControlSocket, for tests against FTP peers:
+// commands go in through the thread, done replies, questions and status ids come out of queues,
+// and the engine's calendar clock is a test clock moved by hand.
+#pragma once
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "platform/core/WindowMessage.h"
+#include "transfer/engine/AsyncRequestData.h"
+#include "transfer/engine/EngineRecords.h"
+
+class CMainThread;
+class CFtpControlSocket;
+
+namespace vktest {
+
+class FtpEngineHarness {
+  public:
+    FtpEngineHarness();
+    ~FtpEngineHarness();
+
+    void Command(const CommandRecord& command);
+    void Connect(const ServerRecord& server);
+    // The result bits of the next done reply; -1 when none came within ms.
+    int WaitDone(int ms = 15000);
+    // The next certificate question (owned by the caller until answered); null on time-out.
+    std::unique_ptr<CVerifyCertRequestData> WaitCertificateQuestion(int ms = 15000);
+    void Answer(std::unique_ptr<CVerifyCertRequestData> question, int answer);
+    // Status ids posted to the main window so far (taken out of the queue).
+    std::vector<UINT> TakeStatuses();
+    // Waits until status id was posted (true), at most ms; statuses seen meanwhile are kept.
+    bool WaitStatus(UINT id, int ms = 5000);
+    // Runs the connection's timer step on the engine thread and waits for it.
+    void Tick();
+    void Cancel();
+    bool IsConnected();
+    bool IsBusy();
+
+    // The engine's calendar clock.
+    static std::time_t Now();
+    static void Advance(int seconds);
+
+    CFtpControlSocket* Ftp() const { return m_ftp; }
+    CMainThread* Thread() const { return m_thread; }
+
+  private:
+    bool TakeReply(int type, PostedMessage& out, int ms);
+    void Drain(const PostedMessage& m);
+    MessageQueueTarget m_owner;
+    MessageQueueTarget m_status;
+    std::vector<PostedMessage> m_held;
+    std::vector<UINT>
+        m_statuses;  // taken while waiting for one  // replies taken while waiting for another kind
+    CMainThread* m_thread = nullptr;
+    CFtpControlSocket* m_ftp = nullptr;
+    UINT m_replyId = 0;
+};
+
+}  // namespace vktest

@@ -1,0 +1,50 @@
+// A small scripted TCP peer on 127.0.0.1 for behaviour a real server will not show on demand
+// (silence, odd multi-line replies, refused commands). One connection at a time, served on its own
+// thread: it sends the greeting chunks, then answers each received line with what the handler returns
+// (nothing keeps it silent). Optionally speaks TLS from the first byte.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vktest {
+
+class ScriptedPeer {
+  public:
+    using Handler = std::function<std::string(const std::string& line)>;
+    ScriptedPeer() = default;
+    ~ScriptedPeer();
+    // Greeting chunks are sent one by one with a short pause, so a reply can arrive split.
+    bool Start(std::vector<std::string> greeting, Handler handler, bool implicitTls = false);
+    void Stop();
+    int Port() const { return m_port; }
+    // Raw lines received (without CR LF), in order.
+    std::vector<std::string> Lines();
+    // Waits until at least count lines came in, at most ms.
+    bool WaitForLines(size_t count, int ms);
+    // Sends bytes on the current connection from outside the handler.
+    void Send(const std::string& bytes);
+
+  private:
+    void Serve();
+    int Write(const std::string& bytes);
+    int m_listen = -1;
+    int m_port = 0;
+    int m_conn = -1;
+    void* m_ssl = nullptr;
+    void* m_ctx = nullptr;
+    bool m_tls = false;
+    std::vector<std::string> m_greeting;
+    Handler m_handler;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace vktest

@@ -1,0 +1,138 @@
+// CFtpControlSocket: the FTP control connection of one engine thread: connect and logon (plain, TLS
+// from the start, TLS negotiated with AUTH), reply assembly in UTF-8 or the system code page,
+// commands with at most one awaiting its reply, keep-alive, the 120-second time-out, and the end,
+// cancel and reset of every operation. Runs on the engine thread only.
+#pragma once
+#include <array>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/TlsSocketLayer.h"
+#include "transfer/engine/ControlSocket.h"
+
+class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
+  public:
+    // Logon states (the operation state while the operation mode is connect).
+    enum : int {
+        LOGON_WELCOME = -1,
+        LOGON_AUTH_WAIT = -8,
+        LOGON_AUTH_SENT = -9,
+        LOGON_HANDSHAKE = -10,
+        LOGON_USER = 0,
+        LOGON_PASS = 3,
+        LOGON_ACCT = 6,
+        LOGON_PBSZ = -11,
+        LOGON_PROT = -12,
+        LOGON_FEAT = -13,
+        LOGON_SYST = -14,
+        LOGON_OPTS = -15,
+        LOGON_CLNT = -16,
+    };
+    static constexpr int kTimeoutSeconds = 120;
+    static constexpr size_t kMaxLineLength = 2000;
+
+    explicit CFtpControlSocket(CMainThread* owner);
+    ~CFtpControlSocket() override;
+
+    using CAsyncSocketKit::Connect;
+    using CAsyncSocketKit::Create;
+
+    // --- operations of the engine thread ---
+    void Connect(const ServerRecord& server) override;
+    void List(const CServerPath& folder, const std::wstring& subdir, int listMode) override;
+    void FtpCommand(const std::wstring& command) override;
+    void Disconnect() override;
+    void FileTransfer(const TransferFileRecord& transfer) override;
+    void Delete(const std::wstring& fileName, const CServerPath& folder) override;
+    void Rename(const std::wstring& oldName, const std::wstring& newName, const CServerPath& folder,
+                const CServerPath& targetFolder) override;
+    void MakeDir(const CServerPath& folder) override;
+    void RemoveDir(const std::wstring& dirName, const CServerPath& folder) override;
+    void Cancel(int quiet = 0) override;
+    void Chmod(const std::wstring& fileName, const CServerPath& folder, int value) override;
+    void SetAsyncRequestResult(int answer, CAsyncRequestData* request) override;
+    void OnTimer() override;
+    bool CanTakeCommand() override { return !m_bKeepAliveOutstanding; }
+    void ContinueOperation() override { DispatchReply(); }
+    void TransferEnd(int endMode) override;
+    void DoClose(int result = 0) override;
+    void Close() override;
+
+    // The control socket: TCP for IPv4 on any local port with all six events.
+    virtual bool Create();
+
+    // --- reply handling (also used by the operations) ---
+    void DispatchReply();
+    int ReplyDigit() const;
+    std::wstring FrontReplyText();
+    static bool IsValidUtf8(const char* data, size_t length);
+    // False when the command was not sent; the connection (or, outside the logon, the operation) has
+    // then already been ended. Arguments of protocol commands must not hold CR, LF or NUL; raw sends
+    // the custom command exactly as given.
+    bool SendCommand(const std::wstring& command, bool raw = false);
+    void SendIdleCommand();
+    void CheckIdleTimeout();
+    void KickDataConnection();
+    // Ends the running operation: status text, done reply, idle again.
+    void ResetOperation(int result);
+
+    // --- state the operations and tests read ---
+    bool UsingUtf8() const { return m_bUTF8; }
+    bool ModeZOffered() const { return m_bModeZOffered; }
+    bool ProtPAccepted() const { return m_bProtP; }
+    bool MvsHint() const { return m_bMvsHint; }
+    bool Bs2000Hint() const { return m_bBs2000Hint; }
+    bool KeepAliveOutstanding() const { return m_bKeepAliveOutstanding; }
+    const std::optional<std::array<std::uint8_t, 20>>& AcceptedCertificate() const { return m_acceptedCert; }
+    CAsyncTlsSocketLayer* TlsLayer() const { return m_pTlsLayer.get(); }
+    // The keep-alive interval of this run (10 to 19 seconds), drawn on first use.
+    static int KeepAliveInterval();
+
+  protected:
+    void OnReceive(int error) override;
+    void OnSend(int error) override;
+    void OnConnect(int error) override;
+    void OnClose(int error) override;
+    int OnLayerCallback(std::list<t_callbackMsg>& callbacks) override;
+
+  private:
+    bool PrepareConnection();
+    void AdvanceLogon();
+    void LogonComplete();
+    void NoteFeatureLine(const std::string& line);
+    void AnswerCertificate(int answer, const CertificateDetails& certificate);
+    void CompleteLine();
+    std::wstring DecodeLine(const std::string& line);
+    int NextRandom();
+    bool LogonDataIsAscii() const;
+
+    // Transport state.
+    bool m_bKeepAliveOutstanding = false;
+    std::string m_MultiLine;  // "nnn " while a multi-line reply is being received
+    std::time_t m_LastSendTime = 0;
+    std::deque<std::string> m_RecvBuffer;  // complete reply lines, then the line being assembled
+    std::time_t m_LastRecvTime = 0;
+    bool m_bUTF8 = true;
+    bool m_awaitingReply = false;
+    bool m_skipReply = false;
+    std::string m_sendBuffer;
+    bool m_bCheckForTimeout = true;
+
+    // Logon and capability state.
+    std::unique_ptr<CAsyncTlsSocketLayer> m_pTlsLayer;
+    std::wstring m_ServerName;  // host, or host:port when the port is not 21
+    bool m_bAnnouncesClnt = false;
+    bool m_bModeZOffered = false;
+    bool m_bModeZInUse = false;
+    int m_nZlibLevel = 8;
+    bool m_bProtP = false;
+    bool m_bMvsHint = false;
+    bool m_bBs2000Hint = false;
+    bool m_bCertRejected = false;
+    std::optional<std::array<std::uint8_t, 20>> m_acceptedCert;
+    unsigned m_randomState = 0;
+};
