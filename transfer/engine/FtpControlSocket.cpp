@@ -144,7 +144,7 @@ void CFtpControlSocket::Connect(const ServerRecord& server) {
     AsyncSelect(FD_ALL_EVENTS);
     m_Operation.nOpState = LOGON_WELCOME;
 
-    const std::string asciiHost = WideToUtf8(ConvertDomainNameToAscii(server.host));
+    const std::string asciiHost = WideToUtf8(ConvertDomainName(server.host));
     if (server.serverType & SERVER_FTP_SSL_IMPLICIT) {
         if (!m_pTlsLayer) {
             DoClose(FTE_CRITICAL_ERROR);
@@ -236,7 +236,7 @@ void CFtpControlSocket::AdvanceLogon() {
             DoClose(FTE_CRITICAL_ERROR);
             return;
         }
-        const int res = m_pTlsLayer->InitClientHandshake(WideToUtf8(ConvertDomainNameToAscii(server.host)));
+        const int res = m_pTlsLayer->InitClientHandshake(WideToUtf8(ConvertDomainName(server.host)));
         if (res == SSL_INIT_LOADDLLS) {
             ShowStatus(IDS_ERRORMSG_CANTLOADSSLDLLS, FZ_STATUS_ERROR);
             DoClose(0);
