@@ -8,14 +8,18 @@
 
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/ControlSocket.h"
+#include "transfer/engine/FtpControlSocket.h"
 
 namespace {
 std::mutex& FactoryLock() {
     static std::mutex m;
     return m;
 }
+// The FTP connection is there unless a test says otherwise.
 CMainThread::ConnectionFactory& FtpFactory() {
-    static CMainThread::ConnectionFactory f;
+    static CMainThread::ConnectionFactory f = [](CMainThread* owner) -> std::unique_ptr<CControlSocket> {
+        return std::make_unique<CFtpControlSocket>(owner);
+    };
     return f;
 }
 CMainThread::ConnectionFactory& SftpFactory() {
