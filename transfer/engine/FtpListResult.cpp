@@ -167,6 +167,23 @@ void AppendUtf8(std::wstring& out, const unsigned char* s, int n) {
     }
 }
 
+// Plain ASCII is the same in UTF-8 and in every code page the system can be set to: widened at
+// once. False (nothing appended) when a byte is above 0x7F.
+bool AppendAscii(std::wstring& target, const char* bytes, int count) {
+    for (int i = 0; i < count; ++i)
+        if (IsHigh(bytes[i]))
+            return false;
+    const size_t at = target.size();
+    target.resize(at + static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) target[at + i] = static_cast<unsigned char>(bytes[i]);
+    return true;
+}
+
+void AppendCodePage(std::wstring& target, const char* bytes, int count) {
+    if (count > 0 && !AppendAscii(target, bytes, count))
+        target += CodePageToWide(std::string_view(bytes, static_cast<size_t>(count)), CP_ACP);
+}
+
 }  // namespace
 
 CFtpListResult::CFtpListResult(ServerRecord server, bool* utf8)
@@ -673,15 +690,8 @@ void CFtpListResult::ConvertText(std::wstring& target, size_t keep, const char* 
         target.resize(keep);
     if (!bytes || count <= 0)
         return;
-    bool ascii = true;
-    for (int i = 0; i < count && ascii; ++i) ascii = !IsHigh(bytes[i]);
-    if (ascii) {
-        // The same in UTF-8 and in every code page the system can be set to.
-        const size_t at = target.size();
-        target.resize(at + static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) target[at + i] = static_cast<unsigned char>(bytes[i]);
+    if (AppendAscii(target, bytes, count))
         return;
-    }
     if (m_utf8 && *m_utf8) {
         if (IsValidUtf8(bytes, count)) {
             AppendUtf8(target, reinterpret_cast<const unsigned char*>(bytes), count);
@@ -693,7 +703,7 @@ void CFtpListResult::ConvertText(std::wstring& target, size_t keep, const char* 
             *m_utf8 = false;
         }
     }
-    target += CodePageToWide(std::string_view(bytes, static_cast<size_t>(count)), CP_ACP);
+    AppendCodePage(target, bytes, count);
 }
 
 // ---- Unix long listing -------------------------------------------------------------------------
@@ -1013,7 +1023,7 @@ bool CFtpListResult::ReadEplfLine(const char* line, int length, DirectoryEntry& 
     const int tab = FindChar(line, length, '\t');
     if (tab < 0 || tab == length - 1)
         return false;
-    e.name = CodePageToWide(std::string_view(line + tab + 1, static_cast<size_t>(length - tab - 1)), CP_ACP);
+    AppendCodePage(e.name, line + tab + 1, length - tab - 1);
     e.size = -2;
     int i = 1;
     while (i < tab) {
