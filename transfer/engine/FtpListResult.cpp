@@ -407,14 +407,21 @@ void CFtpListResult::StoreEntry(DirectoryEntry& entry) {
     m_versions.push_back(version);
 }
 
-int CFtpListResult::InferYear(int month, int day) const {
-    std::tm now{};
-    std::time_t t = m_now;
-    localtime_r(&t, &now);
-    const int year = now.tm_year + 1900;
-    if ((now.tm_mon + 1) * 31 + now.tm_mday + 1 < month * 31 + day)
-        return year - 1;
-    return year;
+void CFtpListResult::SetCurrentTime(std::time_t now) {
+    m_now = now;
+    m_nowYear = 0;
+}
+
+int CFtpListResult::InferYear(int month, int day) {
+    if (m_nowYear == 0) {
+        std::tm now{};
+        const std::time_t t = m_now;
+        localtime_r(&t, &now);
+        m_nowYear = now.tm_year + 1900;
+        m_nowMonthDay = (now.tm_mon + 1) * 31 + now.tm_mday;
+    }
+    // A date more than a day ahead of today is last year's.
+    return m_nowMonthDay + 1 < month * 31 + day ? m_nowYear - 1 : m_nowYear;
 }
 
 // ---- shared readers ---------------------------------------------------------------------------
@@ -636,8 +643,11 @@ int CFtpListResult::LookupMonth(const char* text, int length) {
     char low[kLongestMonthKey + 1];
     for (int i = 0; i < length; ++i) low[i] = Lower(text[i]);
     low[length] = '\0';
+    // Month texts start with a letter or a digit; the rest of the line is ruled out at once.
+    if (!((low[0] >= 'a' && low[0] <= 'z') || IsDigit(low[0])))
+        return 0;
     for (const MonthKey& k : kMonths)
-        if (std::strcmp(k.key, low) == 0)
+        if (k.key[0] == low[0] && std::strcmp(k.key, low) == 0)
             return k.month;
     return 0;
 }

@@ -43,7 +43,7 @@ class CFtpListResult {
     // The server type, with bit 1 added once a VMS line has been accepted.
     int GetServerType() const { return m_server.serverType; }
     // The clock that decides the year of a date listed without one (tests set it).
-    void SetCurrentTime(std::time_t now) { m_now = now; }
+    void SetCurrentTime(std::time_t now);
     // Where "Server does not send proper UTF-8, falling back to local charset" goes.
     void SetLogSink(std::function<void(const std::wstring&)> sink) { m_log = std::move(sink); }
 
@@ -76,7 +76,7 @@ class CFtpListResult {
     void ParseLines(bool wholeLinesOnly);
     void ParseOneLine(const char* line, int length);
     void StoreEntry(DirectoryEntry& entry);
-    int InferYear(int month, int day) const;
+    int InferYear(int month, int day);
 
     bool ReadUnixLine(const char* line, int length, DirectoryEntry& entry);
     bool ReadDosLine(const char* line, int length, DirectoryEntry& entry);
@@ -92,6 +92,8 @@ class CFtpListResult {
     ServerRecord m_server;
     bool* m_utf8;
     std::time_t m_now;
+    int m_nowYear = 0;      // local date of m_now, worked out when first needed
+    int m_nowMonthDay = 0;  // month * 31 + day
     std::function<void(const std::wstring&)> m_log;
 
     std::vector<DirectoryEntry> m_entries;
