@@ -1,5 +1,5 @@
 // Runs every case of the listing fixture tables, each fed three ways: in one chunk with LF line
-// ends, in one chunk with CRLF and no final line end, and byte by byte.
+// ends, in one chunk with CRLF and no final line end, and byte by byte with CRLF.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,12 +71,10 @@ Outcome RunCase(const ListingCase& c, Feed feed) {
     std::string data;
     for (size_t i = 0; i < c.lines.size(); ++i) {
         data += c.lines[i];
-        if (feed == Feed::kWholeCrlfNoLastEnd) {
-            if (i + 1 < c.lines.size())
-                data += "\r\n";
-        } else {
+        if (feed == Feed::kWholeLf)
             data += '\n';
-        }
+        else if (i + 1 < c.lines.size() || feed == Feed::kByteByByte)
+            data += "\r\n";  // byte by byte, a chunk ends between CR and LF
     }
     if (feed == Feed::kByteByByte) {
         for (char ch : data) parser.FeedData(std::string_view(&ch, 1));
