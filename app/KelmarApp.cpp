@@ -58,19 +58,19 @@ int CKelmarApp::OnExit() {
 }
 
 bool CKelmarApp::InitInstance() {
-    // 1.-2.
+    // The start-up in its order; every refusal ends the program.
     InitRichEditLibrary();
     if (!InitSockets()) {
         VkMessageBox(L"SOCKET启动失败");
         return false;
     }
-    // 3. the program folder
+    // The program folder.
     std::wstring module = GetModuleFilePath();
     size_t slash = module.rfind(L'/');
     if (module.empty() || slash == std::wstring::npos)
         return false;
     std::wstring folder = module.substr(0, slash + 1);
-    // 4. ResourceConfig beside the program
+    // ResourceConfig beside the program: the list files are written below it.
     CUTil util;
     std::wstring resourceConfig = folder + L"ResourceConfig";
     if (!util.DirectoryExists(resourceConfig) && !util.CreateDirectoryPath(resourceConfig)) {
@@ -78,12 +78,11 @@ bool CKelmarApp::InitInstance() {
             wxString::Format(L"请手动创建文件夹%s,并将该文件夹设置为可写状态", wxString(resourceConfig)));
         return false;
     }
-    // 5.-7.
     EnableControlContainer();
     SetProcessDpiAware();
     InitOle();
     EnableThreeDControls();
-    // 8. Winsock 1.1
+    // The socket library, version 1.1 exactly.
     WORD offered = 0;
     if (StartWinsock(MAKEWORD(1, 1), &offered) != 0) {
         VkMessageBox(LoadResString(IDS_SOCKET_INIT), wxString(), wxOK | wxICON_ERROR);
@@ -95,23 +94,21 @@ bool CKelmarApp::InitInstance() {
         return false;
     }
     m_bWinsockStarted = true;
-    // 9.
     m_strProgramFolder = folder;
-    // 10. the engine speaks English whatever the option held; an empty value stays empty
+    // The engine speaks English whatever the option held; an empty value stays empty
     OptionsStore::SetMessageBoxHandler([](UINT id, const std::wstring& text) {
         VkMessageBox(text.empty() ? LoadResString(id) : wxString(text), wxString(), wxOK | wxICON_ERROR);
     });
     std::wstring language = OptionsStore::GetOptionString(OPTION_LANGUAGE);
     if (!language.empty() && language != L"English")
         OptionsStore::SetOptionString(OPTION_LANGUAGE, L"English");
-    // 11. the transfer options and the speed limits
+    // The transfer options and the speed limits.
     OptionsStore::UsesXmlFile();
     OptionsStore::LoadSpeedLimitRules();
-    // 12.-13.
     InitCommonControls();
     CProfile::Instance().SetRegistryKey(L"ORVANTE KMS_CLIENT");
     CProfile::Instance().SetAppName(LoadResString(IDS_APP_TITLE).ToStdWstring());
-    // 15. the templates: text first, so that files opened by name are text documents
+    // The templates: text first, so that files opened by name are text documents
     m_templates.clear();
     m_templates.push_back(MakeTextTemplate(IDR_DOCUMENT));
     m_templates.push_back(MakeRichTextTemplate(IDR_DOCUMENT));
@@ -119,7 +116,7 @@ bool CKelmarApp::InitInstance() {
     m_pTextTemplate = m_templates[0].get();
     m_pRichTextTemplate = m_templates[1].get();
     m_pWebTemplate = m_templates[2].get();
-    // 16. the main frame
+    // The main frame.
     auto* frame = new CMainFrame();
     frame->SetTemplates(m_pTextTemplate, m_pRichTextTemplate, m_pWebTemplate);
     if (!frame->LoadFrame(GetAppDisplayName())) {
@@ -129,7 +126,7 @@ bool CKelmarApp::InitInstance() {
     m_pMainFrame = frame;
     SetTopWindow(frame);
     frame->DragAcceptFiles(true);
-    // 17. the files named on the command line, or the help start page
+    // The files named on the command line, or the help start page
     if (!m_commandLineFiles.empty()) {
         for (const wxString& file : m_commandLineFiles) {
             if (!m_pTextTemplate->OpenDocumentFile(file))
@@ -138,7 +135,6 @@ bool CKelmarApp::InitInstance() {
     } else {
         frame->OpenHelpIndex();
     }
-    // 18.-19.
     frame->Maximize(true);
     frame->Show(true);
     frame->m_nFontSize = CProfile::Instance().GetInt(L"Settings", L"DefFontSize", 2);

@@ -48,7 +48,7 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::LoadFrame(const wxString& title) {
-    // 1. the base frame
+    // The window first; the creation sequence below runs in this order.
     if (!Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1024, 768), wxDEFAULT_FRAME_STYLE))
         return false;
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
@@ -59,14 +59,14 @@ bool CMainFrame::LoadFrame(const wxString& title) {
 }
 
 bool CMainFrame::OnCreateSequence() {
-    // 2. status bar with one indicator, then the command bars
+    // Status bar with one indicator, then the command bars.
     if (!CreateStatusBar(1))
         return false;
     SetStatusText(LoadResString(57345));
     if (!CreateCommandBars())
         return false;
 
-    // 3. transfer interface and the command queue on it
+    // The transfer interface and the command queue on top of it.
     m_pTransferApi = new CTransferApi();
     m_pTransferApi->Init(this, 0);
     m_nReplyMessageId = m_pTransferApi->GetReplyMessageId();
@@ -75,17 +75,16 @@ bool CMainFrame::OnCreateSequence() {
     m_pCommandQueue = new CCommandQueue(m_pTransferApi);
     m_bClosing = 0;
 
-    // 4. cursors
+    // Cursors for dragging between panes.
     m_cursorArrow = wxCursor(wxCURSOR_ARROW);
     m_cursorNoDrop = wxCursor(wxCURSOR_NO_ENTRY);
 
-    // 5. the send window object; its window comes in step 12
+    // The send window object; its window is made after the layout.
     m_pUserMessageFrame = new CUserMessageFrame();
 
-    // 6.
     UpdateProgramFolder();
 
-    // 7. settings
+    // Where the cache lives and where the user service is.
     CProfile& profile = CProfile::Instance();
     m_strLocalMapPath = profile.GetString(L"Settings", L"ServerToLocPath");
     if (m_strLocalMapPath.empty())
@@ -95,42 +94,42 @@ bool CMainFrame::OnCreateSequence() {
     m_strUserServerAddr = profile.GetString(L"Settings", L"ServerIpAddr");
     m_nUserServerPort = profile.GetInt(L"Settings", L"ServerPort", 0);
 
-    // 8. menus, toolbars, address bar
+    // Menus, toolbars, address bar.
     if (!CreateToolbarsAndMenus())
         return false;
 
-    // 9. the pane windows, docked around the tabbed workspace
+    // The pane windows, docked around the tabbed workspace.
     if (!CreatePaneWindows())
         return false;
     if (!DockPanes())
         return false;
 
-    // 10.-11.
+    // Status-bar panes and the saved layout.
     CreateStatusBarPanes();
     LoadSavedLayout();
     m_auiManager.Update();
 
-    // 12. the send window, hidden
+    // The send window, hidden until the user opens it.
     if (!m_pUserMessageFrame->CreateFrame(this)) {
         delete m_pUserMessageFrame;
         m_pUserMessageFrame = nullptr;
     }
 
-    // 13.
+    // What the panes show from their files.
     LoadPaneContents();
 
-    // 14.
+    // A new session asks the file-exists question afresh.
     CFileExistsDlg::SetDefaultAction(-1);
 
-    // 15. timers
+    // The command queue's step and the two keep-alives.
     m_nCommandQueueTimer = m_timers.SetTimer(TIMER_COMMAND_QUEUE, COMMAND_QUEUE_INTERVAL_MS);
     m_nUserKeepAliveTimer = m_timers.SetTimer(TIMER_USER_KEEPALIVE, KEEPALIVE_INTERVAL_MS);
     m_nLibraryKeepAliveTimer = m_timers.SetTimer(TIMER_LIBRARY_KEEPALIVE, KEEPALIVE_INTERVAL_MS);
 
-    // 16. the login dialog opens once the message loop runs
+    // The login dialog opens once the message loop runs.
     PostMessage(this, WM_KB_LOGIN, 0, 0);
 
-    // 17.
+    // The updater reads the installed version from here.
     profile.WriteString(L"Settings", L"Version", CLIENT_VERSION);
     return true;
 }
@@ -253,18 +252,18 @@ void CMainFrame::CloseMainFrame() {
     if (m_bExitDone)
         return;
     m_bExitDone = true;
-    // 1.
+    // Nothing may tick or show while the session winds down.
     Hide();
     m_timers.KillTimer(m_nCommandQueueTimer);
     m_timers.KillTimer(m_nUserKeepAliveTimer);
     m_timers.KillTimer(m_nLibraryKeepAliveTimer);
-    // 2.-3.
+    // The connections, the user service first.
     if (m_nUserId != -1) {
         CloseUserService();
         CProfile::Instance().WriteInt(L"Settings", L"LastUserID", m_nUserId);
     }
     CloseKnowledgeService();
-    // 4. the engines stop only when a library was current, and only once
+    // The engines run only while a library is current; they stop once.
     if (m_bClosing == 0 && m_nLibraryId != -1) {
         if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())
             m_wndQueueView->GetQueueCtrl()->Shutdown();
@@ -272,12 +271,11 @@ void CMainFrame::CloseMainFrame() {
         if (m_pTransferApi)
             m_pTransferApi->Destroy();
     }
-    // 5.
     if (m_pUserMessageFrame) {
         m_pUserMessageFrame->Destroy();
         m_pUserMessageFrame = nullptr;
     }
-    // 6.
+    // The layout and the font size for the next start.
     if (!m_bPresetLayoutCopied)
         SaveLayout();
     CProfile::Instance().WriteInt(L"Settings", L"DefFontSize", m_nFontSize);

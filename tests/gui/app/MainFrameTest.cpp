@@ -257,3 +257,17 @@ TEST_F(MainFrame, TakesEngineRepliesWithTheirRecords) {
     EXPECT_TRUE(IsWindow(Frame()));
 }
 }  // namespace
+
+namespace {
+TEST_F(MainFrame, FileNewAndNewResourceOpenTheHelpStartPage) {
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Frame()->m_webViews.size(), 1u);
+    for (int id : {ID_FILE_NEW, ID_NEW_RESOURCE}) {
+        wxCommandEvent cmd(wxEVT_MENU, id);
+        Frame()->ProcessWindowEvent(cmd);
+    }
+    ASSERT_EQ(Frame()->m_webViews.size(), 3u);
+    EXPECT_TRUE(Frame()->m_webViews[2]->GetCurrentAddress().EndsWith("/Help_Net/index.htm"));
+    EXPECT_EQ(Frame()->m_pWorkspace->GetPageCount(), 3u);
+}
+}  // namespace
