@@ -106,6 +106,7 @@ bool CKelmarApp::InitInstance() {
     OptionsStore::UsesXmlFile();
     OptionsStore::LoadSpeedLimitRules();
     InitCommonControls();
+    LoadRecentFiles();
     CProfile::Instance().SetRegistryKey(L"ORVANTE KMS_CLIENT");
     CProfile::Instance().SetAppName(LoadResString(IDS_APP_TITLE).ToStdWstring());
     // The templates: text first, so that files opened by name are text documents
@@ -129,7 +130,7 @@ bool CKelmarApp::InitInstance() {
     // The files named on the command line, or the help start page
     if (!m_commandLineFiles.empty()) {
         for (const wxString& file : m_commandLineFiles) {
-            if (!m_pTextTemplate->OpenDocumentFile(file))
+            if (!OpenDocumentFile(file))
                 VkMessageBox(wxString::Format(L"无法打开文件%s", file), L"错误", wxOK | wxICON_EXCLAMATION);
         }
     } else {
@@ -142,6 +143,10 @@ bool CKelmarApp::InitInstance() {
 }
 
 int CKelmarApp::ExitInstance() {
+    if (m_bRecentFilesLoaded) {
+        SaveRecentFiles();
+        m_bRecentFilesLoaded = false;
+    }
     OptionsStore::FreeSpeedLimitRules();
     if (m_bWinsockStarted) {
         CleanupWinsock();
@@ -215,7 +220,7 @@ void CKelmarApp::OnFileOpen() {
         return;
     wxFileDialog dlg(m_pMainFrame, wxString(), wxString(), wxString(), "*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK)
-        m_pTextTemplate->OpenDocumentFile(dlg.GetPath());
+        OpenDocumentFile(dlg.GetPath());
 }
 
 void CKelmarApp::OnPrintSetup() {
@@ -224,6 +229,36 @@ void CKelmarApp::OnPrintSetup() {
     wxPageSetupDialog dlg(m_pMainFrame.get(), m_pageSetup.get());
     if (dlg.ShowModal() == wxID_OK)
         *m_pageSetup = dlg.GetPageSetupDialogData();
+}
+
+bool CKelmarApp::OpenDocumentFile(const wxString& path) {
+    if (!m_pTextTemplate || !m_pTextTemplate->OpenDocumentFile(path))
+        return false;
+    std::erase(m_recentFiles, path);
+    m_recentFiles.insert(m_recentFiles.begin(), path);
+    if (m_recentFiles.size() > RECENT_FILE_COUNT)
+        m_recentFiles.resize(RECENT_FILE_COUNT);
+    return true;
+}
+
+void CKelmarApp::LoadRecentFiles() {
+    m_recentFiles.clear();
+    m_bRecentFilesLoaded = true;
+    for (int i = 1; i <= RECENT_FILE_COUNT; ++i) {
+        std::wstring f = CProfile::Instance().GetString(L"Recent File List", L"File" + std::to_wstring(i));
+        if (!f.empty())
+            m_recentFiles.push_back(f);
+    }
+}
+
+void CKelmarApp::SaveRecentFiles() {
+    for (int i = 1; i <= RECENT_FILE_COUNT; ++i) {
+        size_t k = static_cast<size_t>(i - 1);
+        std::wstring value = k < m_recentFiles.size() ? m_recentFiles[k].ToStdWstring() : std::wstring();
+        std::wstring name = L"File" + std::to_wstring(i);
+        if (!value.empty() || CProfile::Instance().HasValue(L"Recent File List", name))
+            CProfile::Instance().WriteString(L"Recent File List", name, value);
+    }
 }
 
 void CKelmarApp::UpdateTextViews(CView* sender) {

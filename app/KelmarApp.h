@@ -19,6 +19,7 @@ constexpr int ID_NEW_RESOURCE = 117;
 constexpr int ID_FILE_OPEN = 57601;
 constexpr int ID_FILE_PRINT_SETUP = 57606;
 
+constexpr int RECENT_FILE_COUNT = 4;
 constexpr int OPTION_LANGUAGE = 25;  // transfer option "Language"
 
 class CKelmarApp : public wxApp {
@@ -44,6 +45,15 @@ class CKelmarApp : public wxApp {
     // Tells every text view but sender to apply the overwrite flag.
     void UpdateTextViews(CView* sender);
 
+    // Opens a file as a text document and puts it at the top of the recent-file list; false when
+    // it cannot be read.
+    bool OpenDocumentFile(const wxString& path);
+    // The recent-file list, most recent first, at most RECENT_FILE_COUNT entries; kept in the profile
+    // section "Recent File List" as File1, File2, ...
+    const std::vector<wxString>& RecentFiles() const { return m_recentFiles; }
+    void LoadRecentFiles();
+    void SaveRecentFiles();
+
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     // Files the start-up opens (the command line after the program name).
     void SetCommandLineFiles(std::vector<wxString> files) { m_commandLineFiles = std::move(files); }
@@ -58,6 +68,8 @@ class CKelmarApp : public wxApp {
     void OnCommand(wxCommandEvent& event);
     std::vector<std::unique_ptr<CMultiDocTemplate>> m_templates;  // in registration order
     std::vector<wxString> m_commandLineFiles;
+    std::vector<wxString> m_recentFiles;
+    bool m_bRecentFilesLoaded = false;                   // this run's list, to be saved at the exit
     std::unique_ptr<wxPageSetupDialogData> m_pageSetup;  // made on first use, after wx has started
     wxWeakRef<CMainFrame> m_pMainFrame;                  // empty once the window is gone
     bool m_bWinsockStarted = false;

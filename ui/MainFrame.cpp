@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 #include <wx/settings.h>
 
+#include "app/KelmarApp.h"
 #include "messaging/UserMessageFrame.h"
 #include "messaging/UserResourceMessageView.h"
 #include "platform/core/ProgramPath.h"
@@ -238,9 +239,8 @@ void CMainFrame::OnUpdateLibraryNewRootItem(wxUpdateUIEvent& event) {
 
 void CMainFrame::OnDropFiles(wxDropFilesEvent& event) {
     // Dropped files open as documents, as files named on the command line do.
-    if (!m_pTextTemplate)
-        return;
-    for (int i = 0; i < event.GetNumberOfFiles(); ++i) m_pTextTemplate->OpenDocumentFile(event.GetFiles()[i]);
+    CKelmarApp* app = GetKelmarApp();
+    for (int i = 0; app && i < event.GetNumberOfFiles(); ++i) app->OpenDocumentFile(event.GetFiles()[i]);
 }
 
 void CMainFrame::OnCloseWindow(wxCloseEvent&) {

@@ -152,3 +152,26 @@ TEST(ClientProgram, EndsWithTheFolderMessageWhenResourceConfigCannotBeCreated) {
                                           "/ResourceConfig,并将该文件夹设置为可写状态\n");
 }
 }  // namespace
+
+namespace {
+TEST_F(Startup, KeepsTheLastFourOpenedFilesForTheNextStart) {
+    std::vector<wxString> files;
+    for (int i = 0; i < 5; ++i) {
+        std::string f = m_dir.File("f" + std::to_string(i) + ".txt");
+        ASSERT_TRUE(vk_test::WriteFile(f, "x"));
+        files.push_back(wxString::FromUTF8(f));
+    }
+    files.push_back(files[1]);  // opened again: moves to the top
+    ASSERT_TRUE(Start(files));
+    CloseClient();
+    auto recent = [](int i) {
+        return CProfile::Instance().GetString(L"Recent File List", L"File" + std::to_wstring(i));
+    };
+    EXPECT_EQ(recent(1), files[1].ToStdWstring());
+    EXPECT_EQ(recent(2), files[4].ToStdWstring());
+    EXPECT_EQ(recent(4), files[2].ToStdWstring());
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(App()->RecentFiles().size(), 4u);
+    EXPECT_EQ(App()->RecentFiles()[3], files[2]);
+}
+}  // namespace
