@@ -9,6 +9,7 @@
 #include "tests/integration/support/ScriptedPeer.h"
 #include "transfer/engine/EngineMessages.h"
 #include "transfer/engine/FtpControlSocket.h"
+#include "transfer/engine/MainThread.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ TEST(FtpScriptedLogon, RefusalsEndWithTheirResultBits) {
         std::map<std::string, std::string> replies;
         int result;
         std::vector<std::string> lines;
+        int type = 0x1000;
     } cases[] = {
         {"USER refused", {{"USER", "530 No.\r\n"}}, FTE_ERROR | FTE_CONNECTION_LOST, {"USER alice"}},
         {"PASS refused",
@@ -85,18 +87,68 @@ TEST(FtpScriptedLogon, RefusalsEndWithTheirResultBits) {
          {{"USER", "331 Pw.\r\n"}, {"PASS", "332 Account.\r\n"}, {"ACCT", "332 Again.\r\n"}},
          FTE_ERROR | FTE_CONNECTION_LOST,
          {"USER alice", "PASS secret", "ACCT default"}},
+        {"AUTH TLS refused",
+         {{"AUTH", "504 No TLS here.\r\n"}},
+         FTE_ERROR | FTE_CONNECTION_LOST,
+         {"AUTH TLS"},
+         0x1400},
+        {"AUTH SSL refused",
+         {{"AUTH", "504 No TLS here.\r\n"}},
+         FTE_ERROR | FTE_CONNECTION_LOST,
+         {"AUTH SSL"},
+         0x1200},
+        {"server closes", {{"USER", "close"}}, FTE_ERROR | FTE_CONNECTION_LOST, {"USER alice"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPeer peer;
         ASSERT_TRUE(peer.Start({"421 Busy, but go on\r\n"}, Replies(c.replies)));  // any welcome is taken
         FtpEngineHarness engine;
-        engine.Connect(Server(peer.Port()));
+        ServerRecord server = Server(peer.Port());
+        server.serverType = c.type;
+        engine.Connect(server);
         EXPECT_EQ(engine.WaitDone(), c.result);
         EXPECT_EQ(peer.Lines(), c.lines);
         EXPECT_TRUE(Has(engine.TakeStatuses(), 5100));
         EXPECT_FALSE(engine.IsConnected());
     }
+}
+
+TEST(FtpScriptedLogon, SystemHints) {
+    struct Case {
+        std::string syst;
+        bool mvs, bs2000;
+    } cases[] = {
+        {"215 MVS is the operating system of this server.\r\n", true, false},
+        {"215 BS-2000 system\r\n", false, true},
+        {"215 UNIX Type: L8\r\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.syst);
+        auto replies = kUnixServer;
+        replies["SYST"] = c.syst;
+        replies["USER"] = "230 No password needed.\r\n";
+        ScriptedPeer peer;
+        ASSERT_TRUE(peer.Start({"220 Hi\r\n"}, Replies(replies)));
+        FtpEngineHarness engine;
+        engine.Connect(Server(peer.Port()));
+        EXPECT_EQ(engine.WaitDone(), FTE_OK);
+        EXPECT_EQ(engine.Ftp()->MvsHint(), c.mvs);
+        EXPECT_EQ(engine.Ftp()->Bs2000Hint(), c.bs2000);
+        EXPECT_EQ(peer.Lines()[1], "SYST");  // 230 to USER: no PASS
+    }
+}
+
+TEST(FtpScriptedLogon, DisconnectEndsWithLostConnection) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.Start({"220 Hi\r\n"}, Replies(kUnixServer)));
+    FtpEngineHarness engine;
+    engine.Connect(Server(peer.Port()));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    engine.Thread()->PostThreadMessage(FTE_THREAD_DISCONNECT, 0);
+    EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CONNECTION_LOST);
+    EXPECT_TRUE(engine.WaitStatus(5006));
+    EXPECT_FALSE(engine.IsConnected());
 }
 
 TEST(FtpScriptedLogon, UserAcceptedAloneAndAccountOnRequest) {

@@ -95,7 +95,8 @@ void ScriptedPeer::Serve() {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::string pending;
-        while (!m_stop && std::chrono::steady_clock::now() < end) {
+        bool closeNow = false;
+        while (!closeNow && !m_stop && std::chrono::steady_clock::now() < end) {
             pollfd q{fd, POLLIN, 0};
             const bool buffered = m_ssl && SSL_pending(static_cast<SSL*>(m_ssl)) > 0;
             if (!buffered && poll(&q, 1, 50) <= 0)
@@ -115,6 +116,10 @@ void ScriptedPeer::Serve() {
                 }
                 m_cv.notify_all();
                 const std::string reply = m_handler ? m_handler(line) : std::string();
+                if (reply == "close") {
+                    closeNow = true;
+                    break;
+                }
                 if (!reply.empty())
                     Send(reply);
             }

@@ -1,7 +1,7 @@
 // A small scripted TCP peer on 127.0.0.1 for behaviour a real server will not show on demand
 // (silence, odd multi-line replies, refused commands). One connection at a time, served on its own
 // thread: it sends the greeting chunks, then answers each received line with what the handler returns
-// (nothing keeps it silent). Optionally speaks TLS from the first byte.
+// (nothing keeps it silent, "close" closes the connection). Optionally speaks TLS from the first byte.
 #pragma once
 #include <atomic>
 #include <condition_variable>
