@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 #include "platform/core/TextUtil.h"
@@ -46,18 +47,30 @@ CMainThread::~CMainThread() = default;
 CMainThread* CMainThread::CreateMainThread(int priority, bool suspended) {
     auto* thread = new CMainThread;
     thread->m_priority = priority;
-    if (!suspended)
-        thread->Resume();
+    if (!suspended && !thread->Resume()) {
+        delete thread;
+        return nullptr;
+    }
     return thread;
 }
 
-void CMainThread::Resume() {
+bool CMainThread::Resume() {
     if (m_threadCreated)
-        return;
+        return true;
+    try {
+        std::thread(&CMainThread::ThreadMain, this).detach();
+    } catch (const std::system_error&) {
+        return false;  // no thread: the object is still the caller's to delete
+    }
     m_threadCreated = true;
-    std::thread(&CMainThread::ThreadMain, this).detach();
     std::unique_lock<std::mutex> lock(m_startMutex);
     m_startCv.wait(lock, [this] { return m_started; });
+    return true;
+}
+
+void CMainThread::DeleteUnstarted() {
+    if (!m_threadCreated)
+        delete this;
 }
 
 void CMainThread::ThreadMain() {

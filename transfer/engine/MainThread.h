@@ -36,8 +36,10 @@ class CMainThread : public CApiLog {
     // Creates the object and its thread (not started when suspended). Priority: a nice offset
     // (positive: below normal). Null when the thread cannot be made.
     static CMainThread* CreateMainThread(int priority, bool suspended);
-    // Starts a suspended thread and waits until its set-up is done.
-    void Resume();
+    // Starts a suspended thread and waits until its set-up is done; false when no thread can start.
+    bool Resume();
+    // Frees an object whose thread never started (a started one frees itself when it ends).
+    void DeleteUnstarted();
 
     // Owner, reply and thread message ids; set before Resume.
     HWND m_hOwnerWnd = nullptr;

@@ -47,7 +47,12 @@ int CTransferApi::Init(HWND owner, UINT replyMessageId) {
     m_mainThread->InitLog(owner, m_replyMessageId);
     m_owner = owner;
     m_end = m_mainThread->EndSignal();
-    m_mainThread->Resume();
+    if (!m_mainThread->Resume()) {
+        m_mainThread->DeleteUnstarted();
+        m_mainThread = nullptr;
+        m_end.reset();
+        return FTE_NOT_INITIALIZED;
+    }
     m_initialized = true;
     return FTE_OK;
 }
