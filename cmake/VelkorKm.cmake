@@ -38,3 +38,15 @@ function(vk_test name)
     ENVIRONMENT "VK_SOURCE_DIR=${PROJECT_SOURCE_DIR};VK_BIN_DIR=${VK_RUNTIME_DIR};VK_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 include(GoogleTest)
+
+# vk_fuzz_target(NAME SOURCES ...) : a libFuzzer program (clang, VK_FUZZ). List the code under test among
+# the sources so that it carries the fuzzer's coverage instrumentation; the rest comes from the libraries.
+function(vk_fuzz_target name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE vk_transfer_engine vk_platform_core)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

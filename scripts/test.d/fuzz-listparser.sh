@@ -2,22 +2,8 @@
 # Fuzzes the FTP listing parser for a bounded time (VK_FUZZ_SECONDS, default 60) in a clang build of
 # its own beside the main one; the corpus starts from the listing fixture tables.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-main_build=${VK_BUILD_DIR:-$top/build}
-fuzz_build=${VK_FUZZ_BUILD_DIR:-$main_build-fuzz}
-seconds=${VK_FUZZ_SECONDS:-60}
-jobs=${VK_JOBS:-6}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$work/artifacts"
-
-if ! { CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_build" -G Ninja -DVK_FUZZ=ON -DVK_WERROR=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build "$fuzz_build" -j "$jobs" --target listparser_fuzz; } \
-  >"$work/build.log" 2>&1; then
-  tail -n 40 "$work/build.log"
-  exit 1
-fi
+source "$(dirname "$0")/../fuzz-common.bash"
+fuzz_build listparser_fuzz
 # One seed per fixture case: a settings byte for the case's server type and a chunk byte, then its
 # listing lines.
 python3 - "$top/tests/fixtures/listings" "$work/corpus" <<'PY'
@@ -69,13 +55,4 @@ for name in sorted(os.listdir(src)):
     flush()
 print('fuzz-listparser: %d seeds' % count)
 PY
-if ! "$fuzz_build/tests/fuzz/listparser/listparser_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" 2>"$work/log"; then
-  tail -n 60 "$work/log"
-  for f in "$work/artifacts"/*; do
-    [ -f "$f" ] && { echo "== $f"; od -c "$f" | head -n 40; }
-  done
-  exit 1
-fi
-grep -E "^stat::(number_of_executed_units|peak_rss_mb)" "$work/log" || true
-echo "fuzz-listparser: no crash in ${seconds}s"
+fuzz_run tests/fuzz/listparser/listparser_fuzz fuzz-listparser "${VK_FUZZ_SECONDS:-60}" 8192

@@ -39,7 +39,6 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     ~CFtpControlSocket() override;
 
     using CAsyncSocketKit::Connect;
-    using CAsyncSocketKit::Create;
 
     // --- operations of the engine thread ---
     void Connect(const ServerRecord& server) override;

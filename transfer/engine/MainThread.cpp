@@ -16,11 +16,8 @@ std::mutex& FactoryLock() {
     static std::mutex m;
     return m;
 }
-// The FTP connection is there unless a test says otherwise.
 CMainThread::ConnectionFactory& FtpFactory() {
-    static CMainThread::ConnectionFactory f = [](CMainThread* owner) -> std::unique_ptr<CControlSocket> {
-        return std::make_unique<CFtpControlSocket>(owner);
-    };
+    static CMainThread::ConnectionFactory f;
     return f;
 }
 CMainThread::ConnectionFactory& SftpFactory() {
@@ -112,8 +109,8 @@ void CMainThread::InitInstance() {
         ftp = FtpFactory();
         sftp = SftpFactory();
     }
-    if (ftp)
-        m_pFtpControlSocket = ftp(this);
+    // The FTP connection is there unless a test says otherwise.
+    m_pFtpControlSocket = ftp ? ftp(this) : std::make_unique<CFtpControlSocket>(this);
     if (sftp)
         m_pSFtpControlSocket = sftp(this);
     m_pControlSocket = m_pFtpControlSocket.get();

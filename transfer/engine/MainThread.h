@@ -28,8 +28,8 @@ struct EngineThreadEnd {
 
 class CMainThread : public CApiLog {
   public:
-    // Makes the two control connections of a new engine thread (on that thread). Null for a kind
-    // that is not available: commands for it then end with an error.
+    // Replaces how a new engine thread makes its two control connections (tests). A null FTP factory
+    // restores the FTP control connection; a kind without a connection ends its commands with an error.
     using ConnectionFactory = std::function<std::unique_ptr<CControlSocket>(CMainThread* owner)>;
     static void SetConnectionFactories(ConnectionFactory ftp, ConnectionFactory sftp);
 
