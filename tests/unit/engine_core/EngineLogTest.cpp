@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "platform/core/MainWindow.h"
 #include "transfer/engine/ApiLog.h"
 #include "transfer/engine/ControlSocket.h"
+#include "transfer/engine/EngineMessages.h"
 
 namespace {
 
@@ -82,6 +84,19 @@ TEST_F(CapturedLog, ConnectionTextStatusMasksTheServerPassword) {
     socket.ShowStatus(L"SITE LOGIN Geheim99", FZ_STATUS_COMMAND);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], L"SITE LOGIN ********");
+
+    // Status ids go to the main window; none set: dropped.
+    socket.ShowStatus(5000u, FZ_STATUS_STATUS);
+    MessageQueueTarget mainWindow;
+    SetMainWindowTarget(&mainWindow);
+    socket.ShowStatus(5119u, FZ_STATUS_ERROR);
+    SetMainWindowTarget(nullptr);
+    PostedMessage m;
+    ASSERT_TRUE(mainWindow.Take(m, 0));
+    EXPECT_EQ(m.msg, WM_KB_ENGINE_STATUS);
+    EXPECT_EQ(m.wParam, 5119u);
+    EXPECT_EQ(m.lParam, 0);
+    EXPECT_FALSE(mainWindow.Take(m, 0));
 }
 
 TEST(EngineLog, DebugLevelBelongsToTheRootOfTheChain) {
