@@ -708,8 +708,7 @@ void CFtpListResult::ConvertText(std::wstring& target, size_t keep, const char* 
             return;
         }
         if (maySwitchOff && m_server.utf8Mode != 1) {
-            if (m_log)
-                m_log(L"Server does not send proper UTF-8, falling back to local charset");
+            LogText(FZ_LOG_WARNING, L"Server does not send proper UTF-8, falling back to local charset");
             *m_utf8 = false;
         }
     }

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,16 +13,18 @@
 #include <vector>
 
 #include "platform/core/WindowMessage.h"
+#include "transfer/engine/ApiLog.h"
 #include "transfer/engine/DirectoryListing.h"
 #include "transfer/engine/EngineRecords.h"
 
-class CFtpListResult {
+class CFtpListResult : public CApiLog {
   public:
     // From the connection's server record the parser reads the server type (low byte 1 VMS, 16 and
     // 32 MVS-like), the time-zone offset and the UTF-8 mode. utf8 points at the owning connection's
     // UTF-8 flag, which the parser reads and may switch off; null: texts are in the system code page.
+    // The owner attaches the log to its own (InitLog).
     CFtpListResult(ServerRecord server, bool* utf8);
-    virtual ~CFtpListResult();
+    ~CFtpListResult() override;
     CFtpListResult(const CFtpListResult&) = delete;
     CFtpListResult& operator=(const CFtpListResult&) = delete;
 
@@ -44,8 +45,6 @@ class CFtpListResult {
     int GetServerType() const { return m_server.serverType; }
     // The clock that decides the year of a date listed without one (tests set it).
     void SetCurrentTime(std::time_t now);
-    // Where "Server does not send proper UTF-8, falling back to local charset" goes.
-    void SetLogSink(std::function<void(const std::wstring&)> sink) { m_log = std::move(sink); }
 
     // One line in any known style into entry; false when no reader accepts it.
     bool ParseListLine(const char* line, int length, DirectoryEntry& entry);
@@ -94,7 +93,6 @@ class CFtpListResult {
     std::time_t m_now;
     int m_nowYear = 0;      // local date of m_now, worked out when first needed
     int m_nowMonthDay = 0;  // month * 31 + day
-    std::function<void(const std::wstring&)> m_log;
 
     std::vector<DirectoryEntry> m_entries;
     std::vector<std::int64_t> m_versions;                // VMS version of each entry, 0 for others

@@ -93,11 +93,12 @@ TEST_F(ListParserStream, PostsRawLinesAsStatusTexts) {
 
 TEST_F(ListParserStream, SwitchAwayFromUtf8IsLoggedOnce) {
     std::vector<std::wstring> log;
+    CApiLog::SetSink([&](int, const std::wstring& s) { log.push_back(s); });
     CFtpListResult parser(server_, &utf8_);
-    parser.SetLogSink([&](const std::wstring& s) { log.push_back(s); });
     parser.FeedData(std::string(kLine) + "\xc4\xe3\n" + kLine + "\xba\xc3\n");
     EXPECT_EQ(parser.TakeEntries(0).size(), 2u);
     EXPECT_FALSE(utf8_);
+    CApiLog::SetSink(nullptr);
     EXPECT_EQ(
         log,
         (std::vector<std::wstring>{L"Server does not send proper UTF-8, falling back to local charset"}));
