@@ -299,7 +299,8 @@ bool TlsSession::HasPlaintext() const {
 }
 
 void TlsSession::Shutdown() {
-    if (m_ssl && m_state == State::Established)
+    // After the peer's close_notify this sends ours, which some servers wait for before closing.
+    if (m_ssl && (m_state == State::Established || m_state == State::Closed))
         SSL_shutdown(m_ssl);
     ERR_clear_error();
 }

@@ -87,17 +87,23 @@ void CAsyncTlsSocketLayer::Handle(const TlsSession::Progress& p) {
         SetState(TLS_STATE_FAILED);
         DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_FAILURE, p.failure);
     }
-    if (p.peerClosed)
+    if (p.peerClosed) {
+        // The peer ended the TLS stream: answer its close_notify; the owner sees the close once it
+        // has taken the plaintext before it.
         SetState(TLS_STATE_CLOSED);
+        m_session.Shutdown();
+        Flush();
+        m_closePending = true;
+    }
 }
 
 void CAsyncTlsSocketLayer::OfferRead() {
-    if (m_readOffered || !IsEstablished())
+    if (m_readOffered)
         return;
-    if (m_session.HasPlaintext()) {
+    if (IsEstablished() && m_session.HasPlaintext()) {
         m_readOffered = true;
         PostEvent(FD_READ, 0);
-    } else if (m_closePending) {
+    } else if (m_closePending && (IsEstablished() || m_state == TLS_STATE_CLOSED)) {
         CloseUp(m_closeError);
     }
 }
