@@ -56,7 +56,7 @@ TEST_F(CapturedLog, RegisteredSecretsNeverReachTheLogAnywhereInALine) {
     EXPECT_EQ(lines[1], L"331 ******* *******");
 }
 
-TEST_F(CapturedLog, ConnectionTextStatusMasksTheServerPassword) {
+TEST_F(CapturedLog, ConnectionBaseMasksStatusTextsAndPostsStatusIds) {
     struct Bare : CControlSocket {
         Bare() : CControlSocket(nullptr) {}
         void Connect(const ServerRecord& s) override { SetCurrentServer(s); }
@@ -84,6 +84,13 @@ TEST_F(CapturedLog, ConnectionTextStatusMasksTheServerPassword) {
     socket.ShowStatus(L"SITE LOGIN Geheim99", FZ_STATUS_COMMAND);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], L"SITE LOGIN ********");
+
+    // A listing from another server makes that server the current one.
+    DirectoryListing listing;
+    listing.server = server;
+    listing.server.host = L"other.example";
+    socket.SetDirectoryListing(&listing, false);
+    EXPECT_EQ(socket.GetCurrentServer().host, L"other.example");
 
     // Status ids go to the main window; none set: dropped.
     socket.ShowStatus(5000u, FZ_STATUS_STATUS);
