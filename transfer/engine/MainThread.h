@@ -82,7 +82,8 @@ class CMainThread : public CApiLog {
     // Posts a reply to the owner window; false when the owner is gone (the caller keeps lParam).
     bool PostReply(int type, int value, LPARAM lParam) const;
 
-    // The thread's loop (engine thread: sockets and timers of the connections register here).
+    // The thread's loop (engine thread: sockets and timers of the connections register here). Tests may
+    // give it a ManualLoopClock between CreateMainThread(suspended) and Resume.
     ThreadLoop& Loop() { return m_loop; }
 
   private:

@@ -75,6 +75,9 @@ class ScriptedConnection : public CControlSocket {
         if (command == L"HOLD") {
             m_notReady = true;  // as while a keep-alive reply is awaited
             Done(FTE_OK);
+        } else if (command == L"FORGET") {
+            m_pOwner->SetDirectoryListing(nullptr);  // as after a lost connection
+            Done(FTE_OK);
         } else if (command == L"ASKKI") {
             auto* q = new CKeyboardInteractiveRequestData;
             q->nRequestID = m_pOwner->GetNextAsyncRequestID();
@@ -384,6 +387,22 @@ TEST_F(TransferApiTest, ACachedListingIsAnsweredAtOnce) {
     // After 30 minutes the cache no longer answers.
     clock.Advance(1801);
     EXPECT_EQ(api.List(pub, FTE_LIST_CACHE_ONLY), FTE_ERROR);
+}
+
+TEST_F(TransferApiTest, WithoutALastListingTheCurrentFolderIsTheWorkingFolder) {
+    CTransferApi& api = NewApi();
+    ConnectTo(api, server);
+    for (const wchar_t* folder : {L"/home", L"/pub"}) {
+        ASSERT_EQ(api.List(CServerPath(folder, 0x1100), 0), FTE_ACCEPTED);
+        TakeListing(api);
+        ExpectDone(api, FTE_CMD_LIST, FTE_OK);
+    }
+    ASSERT_EQ(api.List(FTE_LIST_USE_CACHE), FTE_OK);
+    EXPECT_EQ(TakeListing(api)->folder.GetPath(), L"/pub/");
+    ASSERT_EQ(api.CustomCommand(L"FORGET"), FTE_ACCEPTED);
+    ExpectDone(api, FTE_CMD_CUSTOMCOMMAND, FTE_OK);
+    ASSERT_EQ(api.List(FTE_LIST_USE_CACHE), FTE_OK);
+    EXPECT_EQ(TakeListing(api)->folder.GetPath(), L"/home/");
 }
 
 TEST_F(TransferApiTest, ACommandWaitsWhileTheConnectionIsNotReady) {
