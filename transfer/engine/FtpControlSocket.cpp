@@ -61,8 +61,6 @@ CertificateDateTime ToTime(const TlsCertificateTime& t) {
     return CertificateDateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
-int g_keepAliveInterval = 0;
-
 }  // namespace
 
 CFtpControlSocket::CFtpControlSocket(CMainThread* owner) : CControlSocket(owner) {
@@ -81,12 +79,13 @@ int CFtpControlSocket::NextRandom() {
 }
 
 int CFtpControlSocket::KeepAliveInterval() {
-    if (!g_keepAliveInterval) {
-        const int r =
-            static_cast<int>((static_cast<unsigned>(std::time(nullptr)) * 214013u + 2531011u) >> 16 & 0x7FFF);
-        g_keepAliveInterval = 10 + r * 9 / 32767;
-    }
-    return g_keepAliveInterval;
+    // One value for every connection of the run, drawn by whichever engine thread gets here first.
+    static const int interval = [] {
+        const unsigned seed = static_cast<unsigned>(std::time(nullptr));
+        const int r = static_cast<int>(((seed * 214013u + 2531011u) >> 16) & 0x7FFF);
+        return 10 + r * 9 / 32767;
+    }();
+    return interval;
 }
 
 bool CFtpControlSocket::Create() {

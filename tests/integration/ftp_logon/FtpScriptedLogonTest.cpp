@@ -65,7 +65,7 @@ TEST(FtpScriptedLogon, MultiLineRepliesFeaturesAndSplitWelcome) {
     EXPECT_EQ(engine.WaitDone(), FTE_OK);
     EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"USER alice", "PASS secret", "SYST", "FEAT",
                                                       "CLNT VelkorKm", "OPTS UTF8 ON"}));
-    EXPECT_TRUE(engine.Ftp()->ModeZOffered());
+    EXPECT_TRUE(engine.Query([](CFtpControlSocket& f) { return f.ModeZOffered(); }));
     EXPECT_TRUE(engine.IsConnected());
     EXPECT_TRUE(Has(engine.TakeStatuses(), 5000));
 }
@@ -133,8 +133,8 @@ TEST(FtpScriptedLogon, SystemHints) {
         FtpEngineHarness engine;
         engine.Connect(Server(peer.Port()));
         EXPECT_EQ(engine.WaitDone(), FTE_OK);
-        EXPECT_EQ(engine.Ftp()->MvsHint(), c.mvs);
-        EXPECT_EQ(engine.Ftp()->Bs2000Hint(), c.bs2000);
+        EXPECT_EQ(engine.Query([](CFtpControlSocket& f) { return f.MvsHint(); }), c.mvs);
+        EXPECT_EQ(engine.Query([](CFtpControlSocket& f) { return f.Bs2000Hint(); }), c.bs2000);
         EXPECT_EQ(peer.Lines()[1], "SYST");  // 230 to USER: no PASS
     }
 }
@@ -202,7 +202,7 @@ TEST(FtpScriptedLogon, InvalidUtf8ReplySwitchesToTheSystemCodePage) {
     engine.Connect(s);
     EXPECT_EQ(engine.WaitDone(), FTE_OK);
     // FEAT listed UTF8, which turns UTF-8 back on.
-    EXPECT_TRUE(engine.Ftp()->UsingUtf8());
+    EXPECT_TRUE(engine.Query([](CFtpControlSocket& f) { return f.UsingUtf8(); }));
     const auto lines = peer.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OPTS UTF8 ON"), lines.end());
 }
@@ -267,7 +267,7 @@ TEST(FtpScriptedLogon, KeepAliveAfterIdleSecondsAndCommandsWaitForItsReply) {
     const std::string keepAlive = peer.Lines()[logon];
     EXPECT_TRUE(keepAlive == "PWD" || keepAlive == "REST 0" || keepAlive == "TYPE A" ||
                 keepAlive == "TYPE I");
-    EXPECT_TRUE(engine.Ftp()->KeepAliveOutstanding());
+    EXPECT_TRUE(engine.Query([](CFtpControlSocket& f) { return f.KeepAliveOutstanding(); }));
 
     // A custom command handed over now waits for the keep-alive's reply.
     CommandRecord custom;
@@ -317,7 +317,7 @@ TEST(FtpScriptedLogon, RefusedProtPFailsATlsLogon) {
     const auto lines = peer.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "PROT P");
-    EXPECT_FALSE(engine.Ftp()->ProtPAccepted());
+    EXPECT_FALSE(engine.Query([](CFtpControlSocket& f) { return f.ProtPAccepted(); }));
 }
 
 }  // namespace

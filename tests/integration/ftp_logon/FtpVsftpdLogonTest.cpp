@@ -94,7 +94,7 @@ TEST(FtpVsftpdLogon, EachModeLogsOnWithItsCommandSequence) {
         const auto statuses = engine.TakeStatuses();
         EXPECT_TRUE(Has(statuses, 5000));
         EXPECT_EQ(Has(statuses, 5019), c.type != 0x1000);
-        EXPECT_EQ(engine.Ftp()->ProtPAccepted(), c.type != 0x1000);
+        EXPECT_EQ(engine.Query([](CFtpControlSocket& f) { return f.ProtPAccepted(); }), c.type != 0x1000);
         auto commands = CommandsOf(server, c.commands.size());
         // vsftpd hides the password in its log.
         for (std::string& cmd : commands)
@@ -139,8 +139,9 @@ TEST(FtpVsftpdLogon, SelfSignedCertificateIsPutToTheUser) {
             EXPECT_TRUE(server.Commands().empty());
         } else {
             EXPECT_EQ(engine.WaitDone(), FTE_OK);
-            ASSERT_TRUE(engine.Ftp()->AcceptedCertificate());
-            EXPECT_EQ(*engine.Ftp()->AcceptedCertificate(), fingerprint);
+            ASSERT_TRUE(engine.Query([](CFtpControlSocket& f) { return f.AcceptedCertificate(); }));
+            EXPECT_EQ(*engine.Query([](CFtpControlSocket& f) { return f.AcceptedCertificate(); }),
+                      fingerprint);
         }
     }
 }

@@ -161,13 +161,17 @@ bool FtpEngineHarness::WaitStatus(UINT id, int ms) {
 }
 
 void FtpEngineHarness::Tick() {
+    OnEngine([](CFtpControlSocket& ftp) { ftp.OnTimer(); });
+}
+
+void FtpEngineHarness::OnEngine(const std::function<void(CFtpControlSocket&)>& f) {
     std::promise<void> done;
     CFtpControlSocket* ftp = m_ftp;
-    m_thread->Loop().Invoke([ftp, &done] {
-        ftp->OnTimer();
-        done.set_value();
-    });
-    done.get_future().wait_for(std::chrono::seconds(10));
+    if (m_thread->Loop().Invoke([ftp, &f, &done] {
+            f(*ftp);
+            done.set_value();
+        }))
+        done.get_future().wait();
 }
 
 void FtpEngineHarness::Cancel() {

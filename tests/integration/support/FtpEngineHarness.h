@@ -3,15 +3,16 @@
 // and the engine's calendar clock is a test clock moved by hand.
 #pragma once
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/core/WindowMessage.h"
 #include "transfer/engine/AsyncRequestData.h"
 #include "transfer/engine/EngineRecords.h"
+#include "transfer/engine/FtpControlSocket.h"
 
 class CMainThread;
-class CFtpControlSocket;
 
 namespace vktest {
 
@@ -33,6 +34,15 @@ class FtpEngineHarness {
     bool WaitStatus(UINT id, int ms = 5000);
     // Runs the connection's timer step on the engine thread and waits for it.
     void Tick();
+    // Runs f on the engine thread, where the connection's state lives, and waits for it.
+    void OnEngine(const std::function<void(CFtpControlSocket&)>& f);
+    // Reads something of the connection on the engine thread.
+    template <class F>
+    auto Query(F f) {
+        decltype(f(*m_ftp)) result{};
+        OnEngine([&](CFtpControlSocket& ftp) { result = f(ftp); });
+        return result;
+    }
     void Cancel();
     bool IsConnected();
     bool IsBusy();
