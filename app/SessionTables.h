@@ -69,17 +69,6 @@ struct OnlineChange {
     int state = 0;
 };
 
-// What the login, server-settings and password dialogs read and write in the main window.
-struct LoginState {
-    std::wstring serverAddress;       // "Settings"/"ServerIpAddr"
-    int serverPort = 0;               // "Settings"/"ServerPort"
-    std::wstring localMappingFolder;  // "Settings"/"ServerToLocPath", always ending in a separator
-    std::wstring userName;            // "Settings"/"UserLogin"
-    std::wstring password;            // never stored anywhere else
-    std::wstring displayName;
-    int userId = -1;  // -1 while nobody is logged in
-};
-
 class CSessionTables {
   public:
     std::vector<LibraryRecord> libraries;

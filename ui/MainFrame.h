@@ -35,6 +35,7 @@ class CTransferApi;
 class CCommandQueue;
 class CHtmlViewsView;
 class CViewHelpDlg;
+class CUserLoginDlg;
 
 // The main frame's own window messages.
 constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;  // 0x483
@@ -155,6 +156,12 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     int m_bBusy = 0;
     int m_nRefusals = 0;
     DWORD m_dwUserSession = 0, m_dwLibrarySession = 0;
+
+    // ---- login dialogs and the user-service session (MainFrameLogin.cpp)
+    int ConnectAndGreet();  // 1 when the greeting went out
+    bool ChangePassword(const wxString& newPassword);  // true when the change was sent
+    void OnChangePasswordCommand();
+    CUserLoginDlg* m_pLoginDlg = nullptr;  // the open login dialog
 
     // ---- panes, command bars, layout (MainFramePanes.cpp)
     bool CreateCommandBars();  // menus' and toolbars' base; false fails the creation

@@ -19,10 +19,6 @@ constexpr int kHelpPageReconnect = 2;
 
 }  // namespace
 
-void CMainFrame::OnKbLogin() {
-    // The login dialog opens here once it exists; until then nobody logs in.
-}
-
 bool CMainFrame::ConnectUserService() {
     if (m_bUserServiceOpen) {
         return false;

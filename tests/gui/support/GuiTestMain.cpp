@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ui/ModalDialog.h"
 #include "tests/gui/support/GuiTestSupport.h"
 
 namespace vk_test {
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     // As the program does: narrow texts handed to wx are UTF-8.
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    // Nobody is at the screen: a modal dialog that no test drives is answered with Cancel.
+    SetModalDialogResponder([](wxDialog&) { return static_cast<int>(wxID_CANCEL); });
     int rc;
     {
         wxGUIEventLoop loop;
