@@ -36,6 +36,7 @@ CClientSocket::CClientSocket(CMainFrame* frame) : CKbSocket(KbService::User), m_
     SetReadWatchFactory(GuiSocketWatches());
     // Every other listed code is consumed here; the session Parts give them their handlers.
     m_table.SetHandler(kb::KB_REPLY_SESSION, [this](const std::uint8_t* p) { OnSessionValue(p); });
+    frame->InstallUserServiceHandlers(m_table);
 }
 
 void CClientSocket::OnSessionValue(const std::uint8_t* packet) {

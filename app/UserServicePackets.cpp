@@ -2,51 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 
 #include "platform/core/TextUtil.h"
 
 namespace userservice {
 namespace {
 
-Bytes Packet(std::uint16_t code, size_t length) {
-    Bytes b(length, 0);
-    b[0] = static_cast<std::uint8_t>(code & 0xFF);
-    b[1] = static_cast<std::uint8_t>(code >> 8);
-    for (int i = 0; i < 4; ++i) b[2 + i] = static_cast<std::uint8_t>((length >> (8 * i)) & 0xFF);
-    return b;
-}
-
-void PutU32(Bytes& b, size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
-// Narrow text into a field, always leaving its terminating zero.
-void PutText(Bytes& b, size_t at, size_t width, const std::string& text) {
-    std::memcpy(b.data() + at, text.data(), std::min(text.size(), width - 1));
-}
-
 std::uint32_t U32(const std::uint8_t* p, size_t at) {
-    return static_cast<std::uint32_t>(p[at]) | static_cast<std::uint32_t>(p[at + 1]) << 8 |
-           static_cast<std::uint32_t>(p[at + 2]) << 16 | static_cast<std::uint32_t>(p[at + 3]) << 24;
+    return KbGetU32(p + at);
 }
-
 int I32(const std::uint8_t* p, size_t at) {
-    return static_cast<int>(U32(p, at));
+    return static_cast<int>(KbGetU32(p + at));
 }
-
-// The narrow text of a field up to its first zero byte, or its whole width when it has none.
-std::string Narrow(const std::uint8_t* p, size_t at, size_t width) {
-    const char* s = reinterpret_cast<const char*>(p + at);
-    return std::string(s, strnlen(s, width));
-}
-
 std::wstring Text(const std::uint8_t* p, size_t at, size_t width) {
-    return CodePageToWide(Narrow(p, at, width));
+    return KbReadText(p, at, width);
 }
 
 bool Is(const std::uint8_t* p, size_t n, std::uint16_t code, size_t length) {
-    return p && n == length && (p[0] | p[1] << 8) == code && U32(p, 2) == length;
+    return p && n == length && KbGetU16(p) == code && KbGetU32(p + 2) == length;
 }
 
 size_t Capped(std::uint32_t count, size_t cap) {
@@ -61,6 +34,9 @@ bool ParseIdArray(const std::uint8_t* p, size_t idsAt, std::uint32_t count, size
     return true;
 }
 
+// The deciphered texts are bounded by the buffers they land in.
+constexpr size_t kDisplayNameLimit = 72, kAccessTextLimit = 39;
+
 }  // namespace
 
 bool FitsUserNameField(const std::wstring& userName) {
@@ -71,80 +47,63 @@ bool FitsPasswordField(const std::wstring& password) {
     return WideToCodePage(password).size() <= kMaxPasswordBytes;
 }
 
-Bytes BuildHello() {
-    return Packet(kReqHello, 6);
+CKbPacket BuildHello() {
+    return CKbPacket(kReqHello, 6);
 }
 
-Bytes BuildLogin(std::uint32_t session, const std::string& userNameHex, const std::string& passwordHex) {
-    Bytes b = Packet(kReqLogin, 290);
-    PutU32(b, 6, session);
-    PutU32(b, 10, 2);  // client kind
-    PutText(b, 14, 193, userNameHex);
-    PutText(b, 207, 73, passwordHex);
-    PutText(b, 280, 10, kLoginClientVersion);
+CKbPacket BuildLogin(std::uint32_t session, std::string_view userName, std::string_view password,
+                     const DesKey& keyA) {
+    CKbPacket b(kReqLogin, 290);
+    b.PutU32(6, session);
+    b.PutU32(10, 2);  // client kind
+    if (userName.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes ||
+        !b.PutCipherText(14, 193, userName, keyA) || !b.PutCipherText(207, 73, password, keyA))
+        return CKbPacket(0, 0);
+    std::memcpy(b.Data() + 280, kLoginClientVersion, std::strlen(kLoginClientVersion));
     return b;
 }
 
-Bytes BuildChangePassword(std::uint32_t session, const std::string& passwordHex) {
-    Bytes b = Packet(kReqChangePassword, 83);
-    PutU32(b, 6, session);
-    PutText(b, 10, 73, passwordHex);
+CKbPacket BuildChangePassword(std::uint32_t session, std::string_view password, const DesKey& keyA) {
+    CKbPacket b(kReqChangePassword, 83);
+    b.PutU32(6, session);
+    if (password.size() > kMaxPasswordBytes || !b.PutCipherText(10, 73, password, keyA))
+        return CKbPacket(0, 0);
     return b;
 }
 
-Bytes BuildSessionOnly(std::uint16_t code, std::uint32_t session) {
-    Bytes b = Packet(code, 10);
-    PutU32(b, 6, session);
+CKbPacket BuildSessionOnly(std::uint16_t code, std::uint32_t session) {
+    return KbSessionPacket(code, session);
+}
+
+CKbPacket BuildWithId(std::uint16_t code, std::uint32_t session, std::uint32_t id) {
+    CKbPacket b(code, 14);
+    b.PutU32(6, session);
+    b.PutU32(10, id);
     return b;
 }
 
-Bytes BuildWithId(std::uint16_t code, std::uint32_t session, std::uint32_t id) {
-    Bytes b = Packet(code, 14);
-    PutU32(b, 6, session);
-    PutU32(b, 10, id);
-    return b;
-}
-
-Bytes BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids) {
-    Bytes b = Packet(kReqDepartmentIds, 414);
-    PutU32(b, 6, session);
+CKbPacket BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids) {
+    CKbPacket b(kReqDepartmentIds, 414);
+    b.PutU32(6, session);
     size_t count = std::min(ids.size(), kMaxRequestDeptIds);
-    for (size_t i = 0; i < count; ++i) PutU32(b, 10 + 4 * i, static_cast<std::uint32_t>(ids[i]));
-    PutU32(b, 410, static_cast<std::uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) b.PutU32(10 + 4 * i, static_cast<std::uint32_t>(ids[i]));
+    b.PutU32(410, static_cast<std::uint32_t>(count));
     return b;
 }
 
-Bytes BuildOpenDocument(std::uint32_t librarySession, std::uint32_t documentId, std::uint8_t flag) {
-    Bytes b = Packet(kReqOpenDocument, 15);
-    PutU32(b, 6, librarySession);
-    PutU32(b, 10, documentId);
-    b[14] = flag;
+CKbPacket BuildOpenDocument(std::uint32_t librarySession, std::uint32_t documentId, std::uint8_t flag) {
+    CKbPacket b(kReqOpenDocument, 15);
+    b.PutU32(6, librarySession);
+    b.PutU32(10, documentId);
+    b.PutU8(14, flag);
     return b;
 }
 
-bool ParseSessionValue(const std::uint8_t* p, size_t n, std::string& hexText) {
-    if (!Is(p, n, kRepSession, 56))
-        return false;
-    hexText = Narrow(p, 6, 50);
-    return true;
-}
-
-std::uint32_t SessionValueFromText(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    std::uint32_t v = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) v = v * 10 + (text[i] - L'0');
-    return negative ? 0u - v : v;
-}
-
-bool ParseLoginResult(const std::uint8_t* p, size_t n, LoginResult& out) {
+bool ParseLoginResult(const std::uint8_t* p, size_t n, const DesKey& keyB, LoginResult& out) {
     if (!Is(p, n, kRepLoginResult, 279))
         return false;
     out.userId = I32(p, 6);
-    out.displayNameHex = Narrow(p, 10, 217);
+    out.displayName = KbReadCipherText(p, 10, 217, kDisplayNameLimit, keyB);
     out.unitName = Text(p, 227, 51);
     out.result = p[278];
     return true;
@@ -165,19 +124,19 @@ bool ParseServerNotice(const std::uint8_t* p, size_t n, std::wstring& caption, s
     return true;
 }
 
-bool ParseLibraries(const std::uint8_t* p, size_t n, LibrariesReply& out) {
+bool ParseLibraries(const std::uint8_t* p, size_t n, const DesKey& keyB, LibrariesReply& out) {
     if (!Is(p, n, kRepLibraries, 713))
         return false;
     out = {};
     for (size_t i = 0; i < Capped(U32(p, 709), kMaxLibraries); ++i) {
-        LibraryEntry e;
-        e.record.firstValue = I32(p, 6 + 4 * i);
-        e.record.rightLevel = I32(p, 18 + 4 * i);
-        e.record.libraryId = I32(p, 30 + 4 * i);
-        e.record.name = Text(p, 42 + 81 * i, 81);
-        e.accessHex = Narrow(p, 285 + 121 * i, 121);
-        e.record.serviceAddress = Text(p, 648 + 16 * i, 16);
-        e.record.servicePort = I32(p, 696 + 4 * i);
+        LibraryRecord e;
+        e.firstValue = I32(p, 6 + 4 * i);
+        e.rightLevel = I32(p, 18 + 4 * i);
+        e.libraryId = I32(p, 30 + 4 * i);
+        e.name = Text(p, 42 + 81 * i, 81);
+        e.accessText = KbReadCipherText(p, 285 + 121 * i, 121, kAccessTextLimit, keyB);
+        e.serviceAddress = Text(p, 648 + 16 * i, 16);
+        e.servicePort = I32(p, 696 + 4 * i);
         out.libraries.push_back(std::move(e));
     }
     out.more = p[708] != 0;

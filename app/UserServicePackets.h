@@ -1,18 +1,19 @@
 // The user-service packets of the login and the session lists: pure builders of the requests and
 // parsers of the replies, bytes in and records out, no I/O. Texts are widened from (and narrowed to)
-// the system code page; cipher hex texts are handed over as they stand, the caller deciphers.
+// the system code page; cipher texts are deciphered with the key given, bounded by their buffers.
 // A parser answers false for a packet of the wrong length, and for a packet that is to be ignored.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/CredentialCipher.h"
+#include "app/KbPacket.h"
 #include "app/SessionTables.h"
 
 namespace userservice {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Requests (client to server) with their fixed lengths.
 enum : std::uint16_t {
@@ -72,42 +73,36 @@ bool FitsPasswordField(const std::wstring& password);
 constexpr const char* kLoginClientVersion = "4.00";
 
 // --- requests ---
-Bytes BuildHello();
-Bytes BuildLogin(std::uint32_t session, const std::string& userNameHex, const std::string& passwordHex);
-Bytes BuildChangePassword(std::uint32_t session, const std::string& passwordHex);
+CKbPacket BuildHello();
+// Empty when a credential is longer than its field carries.
+CKbPacket BuildLogin(std::uint32_t session, std::string_view userName, std::string_view password,
+                     const DesKey& keyA);
+CKbPacket BuildChangePassword(std::uint32_t session, std::string_view password, const DesKey& keyA);
 // 0x1000 and 0x1700: header and session value.
-Bytes BuildSessionOnly(std::uint16_t code, std::uint32_t session);
+CKbPacket BuildSessionOnly(std::uint16_t code, std::uint32_t session);
 // 0x1603, 0x100C, 0x1004, 0x100D (own user id), 0x160A (message id), 0x160B (user id).
-Bytes BuildWithId(std::uint16_t code, std::uint32_t session, std::uint32_t id);
+CKbPacket BuildWithId(std::uint16_t code, std::uint32_t session, std::uint32_t id);
 // 0x100E: at most the first 100 ids.
-Bytes BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids);
+CKbPacket BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids);
 // 0x1109 on the library service.
-Bytes BuildOpenDocument(std::uint32_t librarySession, std::uint32_t documentId, std::uint8_t flag);
+CKbPacket BuildOpenDocument(std::uint32_t librarySession, std::uint32_t documentId, std::uint8_t flag);
 
 // --- replies ---
-bool ParseSessionValue(const std::uint8_t* p, size_t n, std::string& hexText);
-// The decimal digits of a deciphered session value: leading blanks and a sign allowed, 0 when none.
-std::uint32_t SessionValueFromText(const std::wstring& text);
-
 struct LoginResult {
     int userId = -1;
-    std::string displayNameHex;
+    std::wstring displayName;
     std::wstring unitName;
     int result = -1;
 };
-bool ParseLoginResult(const std::uint8_t* p, size_t n, LoginResult& out);
+bool ParseLoginResult(const std::uint8_t* p, size_t n, const DesKey& keyB, LoginResult& out);
 bool ParseVersionNotice(const std::uint8_t* p, size_t n, std::wstring& version);
 bool ParseServerNotice(const std::uint8_t* p, size_t n, std::wstring& caption, std::wstring& text);
 
-struct LibraryEntry {
-    LibraryRecord record;   // access text still empty
-    std::string accessHex;  // cipher hex text of the access text
-};
 struct LibrariesReply {
-    std::vector<LibraryEntry> libraries;
+    std::vector<LibraryRecord> libraries;
     bool more = false;
 };
-bool ParseLibraries(const std::uint8_t* p, size_t n, LibrariesReply& out);
+bool ParseLibraries(const std::uint8_t* p, size_t n, const DesKey& keyB, LibrariesReply& out);
 
 struct DepartmentsReply {
     std::vector<DepartmentRecord> departments;

@@ -173,7 +173,15 @@ void CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KB_LOGIN:
             OnKbLogin();
             break;
+        case WM_KB_SERVER_NOTICE:
+            OnKbServerNotice();
+            break;
+        case WM_KB_HELP_PAGE:
+            OnKbHelpPage();
+            break;
         default:
+            if (msg == LoginErrorMessageId())
+                OnLoginError(static_cast<int>(wParam));
             break;
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ClientSocket.h"
+#include "app/SessionTables.h"
 #include "platform/core/WinTypes.h"
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
@@ -36,6 +37,7 @@ class CCommandQueue;
 class CHtmlViewsView;
 class CViewHelpDlg;
 class CUserLoginDlg;
+class CKbDispatchTable;
 
 // The main frame's own window messages.
 constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;  // 0x483
@@ -157,12 +159,81 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     int m_nRefusals = 0;
     DWORD m_dwUserSession = 0, m_dwLibrarySession = 0;
 
-    // ---- login dialogs and the user-service session (MainFrameLogin.cpp)
-    int ConnectAndGreet();  // 1 when the greeting went out
+    // ---- user-service session, login dialogs and session lists (MainFrameLogin.cpp,
+    // MainFrameSession.cpp, MainFrameSessionLinks.cpp)
+    bool SendLogin(const wxString& userName, const wxString& password);
+    bool RequestSessionLists();
+    void SetWelcomeTitle(const wxString& unitName);
     bool ChangePassword(const wxString& newPassword);  // true when the change was sent
+    void PostServerNotice();
+    void OnKbServerNotice();
+    void OnKbHelpPage();
+    void StartLoginErrorThread();
+    void OnLoginError(int resultCode);
+    static UINT LoginErrorMessageId();  // posted by the login-error thread
     void OnChangePasswordCommand();
+    void CompleteUserList();
+    int FindDepartmentIdByName(const wxString& name) const;
+    int FindUserIdByName(int departmentId, const wxString& name) const;
+    int FindUserDepartmentId(int userId) const;
+    wxString FindUserName(int userId) const;
+    wxString FindDepartmentName(int departmentId) const;
+    bool FindCachedUserName(int userId, wxString& name) const;
+    bool IsCurrentLibraryAdministrator() const;
+    bool RequestDeleteMessage(std::uint32_t messageId);
+    bool RequestClearMessages(int userId);
+    bool RequestOpenDocument(std::uint32_t documentId, std::uint8_t flag);
+    void InstallUserServiceHandlers(CKbDispatchTable& table);
+    CSessionTables m_tables;
     CUserLoginDlg* m_pLoginDlg = nullptr;  // the open login dialog
+    wxString m_strNoticeCaption, m_strNoticeText;
+    bool m_bUserListCompleted = false;  // the completion step of this login has run
 
+  private:
+    void SetNotice(const wxString& caption, const wxString& text);
+    bool SendUserRequestWithId(std::uint16_t code, std::uint32_t id);
+    bool SendDepartmentIds(const std::vector<int>& ids);
+    void OnUserLoginResult(const std::uint8_t* p, size_t n);
+    void OnUserVersionNotice(const std::uint8_t* p, size_t n);
+    void OnUserSystemSuspended(const std::uint8_t* p, size_t n);
+    void OnUserKickedOut(const std::uint8_t* p, size_t n);
+    void OnUserServerNotice(const std::uint8_t* p, size_t n);
+    void OnUserLibraries(const std::uint8_t* p, size_t n);
+    void OnUserDepartments(const std::uint8_t* p, size_t n);
+    void OnUserUsers(const std::uint8_t* p, size_t n);
+    void OnUserUserName(const std::uint8_t* p, size_t n);
+    void OnUserItemRights(const std::uint8_t* p, size_t n);
+    void OnUserDeptListA(const std::uint8_t* p, size_t n);
+    void OnUserDeptListB(const std::uint8_t* p, size_t n);
+    void OnUserAdminLibraries(const std::uint8_t* p, size_t n);
+    void OnUserRightLevel(const std::uint8_t* p, size_t n);
+    void OnUserOnlineUsers(const std::uint8_t* p, size_t n);
+    void OnUserOnlineChanges(const std::uint8_t* p, size_t n);
+    void OnUserMessageHead(const std::uint8_t* p, size_t n);
+    void OnUserMessageContent(const std::uint8_t* p, size_t n);
+    void OnUserMessageAttachments(const std::uint8_t* p, size_t n);
+    void OnUserMessageBatch(const std::uint8_t* p, size_t n);
+    void OnUserMessageBatchContent(const std::uint8_t* p, size_t n);
+    void OnUserMessageBatchAttachments(const std::uint8_t* p, size_t n);
+    // Where the session hands on to windows and sessions built elsewhere (MainFrameSessionLinks.cpp).
+    void ShowLoginStatus(const wxString& text, int width = 0);
+    void ShowUserMessagePane();
+    void ClearSessionPanes();
+    void FillLibraryCombo();
+    void ForwardItemRights();
+    bool RequestItemTree();
+    void FillRecipientTree(const std::vector<int>& departments);
+    void ApplyOnlineUsers();
+    void OnUserNameReply(const UserNameRecord& user, int queryKind);
+    void AddReceivedMessage(const UserMessageRow& row, bool popup);
+    void UpdateReaderContent(std::uint32_t senderUserId, std::uint32_t messageId,
+                             const std::wstring& content);
+    void RefreshReaderAttachments();
+    int CurrentDocumentId() const;
+    bool IsMaintenanceInProgress() const;
+    void EndCurrentMaintenance();
+
+  public:
     // ---- panes, command bars, layout (MainFramePanes.cpp)
     bool CreateCommandBars();  // menus' and toolbars' base; false fails the creation
     bool CreateToolbarsAndMenus();

@@ -162,14 +162,6 @@ int CMainFrame::ConnectAndGreet() {
     return 1;
 }
 
-void CMainFrame::ClearSessionTables() {
-    // The session tables come with the user-service lists; until then there is nothing to empty.
-}
-
-void CMainFrame::OnUserSessionValue() {
-    // The login on the new session follows here once the login dialog hands over its credentials.
-}
-
 void CMainFrame::OnLibrarySessionValue() {
     // The confirmation of the library login follows here with the library session.
 }

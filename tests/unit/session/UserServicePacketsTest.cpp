@@ -11,6 +11,8 @@ using namespace userservice;
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
 struct Raw {
     Bytes b;
     Raw(std::uint16_t code, size_t length) : b(length, 0) {
@@ -45,15 +47,20 @@ std::uint32_t ReadU32(const Bytes& b, size_t at) {
 
 }  // namespace
 
+std::vector<std::uint8_t> BytesOf(const CKbPacket& p) {
+    return std::vector<std::uint8_t>(p.Data(), p.Data() + p.Size());
+}
+
 TEST(UserServiceRequests, FixedLengthsAndFields) {
+    const DesKey keyA = DefaultCredentialKeys().a;
     struct Case {
-        Bytes packet;
+        CKbPacket packet;
         std::uint16_t code;
         size_t length;
     } cases[] = {
         {BuildHello(), 0x0050, 6},
-        {BuildLogin(7, "A B ", "C D "), 0x0100, 290},
-        {BuildChangePassword(7, "E F "), 0x0206, 83},
+        {BuildLogin(7, "zhang", "pw", keyA), 0x0100, 290},
+        {BuildChangePassword(7, "new", keyA), 0x0206, 83},
         {BuildSessionOnly(kReqSessionLists, 7), 0x1000, 10},
         {BuildSessionOnly(kReqAfterIdentity, 7), 0x1700, 10},
         {BuildWithId(kReqAfterLibraries, 7, 42), 0x1603, 14},
@@ -61,27 +68,36 @@ TEST(UserServiceRequests, FixedLengthsAndFields) {
         {BuildOpenDocument(9, 1234, 2), 0x1109, 15},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(c.packet.size(), c.length);
-        EXPECT_EQ(c.packet[0] | c.packet[1] << 8, c.code);
-        EXPECT_EQ(ReadU32(c.packet, 2), c.length);
+        Bytes b = BytesOf(c.packet);
+        ASSERT_EQ(b.size(), c.length);
+        EXPECT_EQ(b[0] | b[1] << 8, c.code);
+        EXPECT_EQ(ReadU32(b, 2), c.length);
         if (c.length >= 10) {
-            EXPECT_EQ(ReadU32(c.packet, 6), c.code == 0x1109 ? 9u : 7u);
+            EXPECT_EQ(ReadU32(b, 6), c.code == 0x1109 ? 9u : 7u);
         }
     }
-    Bytes login = BuildLogin(7, "A B ", "C D ");
+    Bytes login = BytesOf(BuildLogin(7, "zhang", "pw", keyA));
     EXPECT_EQ(ReadU32(login, 10), 2u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(&login[14]), "A B ");
-    EXPECT_STREQ(reinterpret_cast<const char*>(&login[207]), "C D ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&login[14])), EncipherToHexText("zhang", keyA));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&login[207])), EncipherToHexText("pw", keyA));
     EXPECT_STREQ(reinterpret_cast<const char*>(&login[280]), "4.00");
-    Bytes open = BuildOpenDocument(9, 1234, 2);
+    Bytes open = BytesOf(BuildOpenDocument(9, 1234, 2));
     EXPECT_EQ(ReadU32(open, 10), 1234u);
     EXPECT_EQ(open[14], 2);
+}
+
+TEST(UserServiceRequests, CredentialsLongerThanTheirFieldsBuildNothing) {
+    const DesKey keyA = DefaultCredentialKeys().a;
+    EXPECT_EQ(BuildLogin(1, std::string(50, 'u'), std::string(20, 'p'), keyA).Size(), 290u);
+    EXPECT_TRUE(BuildLogin(1, std::string(51, 'u'), "p", keyA).Empty());
+    EXPECT_TRUE(BuildLogin(1, "u", std::string(21, 'p'), keyA).Empty());
+    EXPECT_TRUE(BuildChangePassword(1, std::string(21, 'p'), keyA).Empty());
 }
 
 TEST(UserServiceRequests, DepartmentIdsStopAtOneHundred) {
     std::vector<int> ids(130);
     for (int i = 0; i < 130; ++i) ids[i] = i + 1;
-    Bytes b = BuildDepartmentIds(3, ids);
+    Bytes b = BytesOf(BuildDepartmentIds(3, ids));
     EXPECT_EQ(ReadU32(b, 410), 100u);
     EXPECT_EQ(ReadU32(b, 10 + 4 * 99), 100u);
 }
@@ -95,25 +111,18 @@ TEST(UserServiceRequests, FieldLimitsCountBytesNotCharacters) {
     EXPECT_FALSE(FitsPasswordField(std::wstring(11, L'密')));
 }
 
-TEST(UserServiceReplies, SessionValueText) {
-    struct {
-        const wchar_t* text;
-        std::uint32_t value;
-    } cases[] = {{L"000123", 123}, {L"", 0},    {L"  42x7", 42},
-                 {L"+5", 5},       {L"abc", 0}, {L"4294967295", 4294967295u}};
-    for (const auto& c : cases) EXPECT_EQ(SessionValueFromText(c.text), c.value) << c.text;
-}
-
 TEST(UserServiceReplies, LoginResultAndNotices) {
     Raw r(0x0200, 279);
-    r.U32(6, 17).Text(10, L"1A 2B ").Text(227, L"研发中心").U8(278, 3);
+    const DesKey keyB = DefaultCredentialKeys().b;
+    const std::string name = WideToCodePage(L"张三丰");
+    r.U32(6, 17).Text(10, Utf8ToWide(EncipherToHexText(name, keyB))).Text(227, L"研发中心").U8(278, 3);
     LoginResult lr;
-    ASSERT_TRUE(ParseLoginResult(r.p(), r.n(), lr));
+    ASSERT_TRUE(ParseLoginResult(r.p(), r.n(), keyB, lr));
     EXPECT_EQ(lr.userId, 17);
-    EXPECT_EQ(lr.displayNameHex, "1A 2B ");
+    EXPECT_EQ(lr.displayName, L"张三丰");
     EXPECT_EQ(lr.unitName, L"研发中心");
     EXPECT_EQ(lr.result, 3);
-    EXPECT_FALSE(ParseLoginResult(r.p(), r.n() - 1, lr));
+    EXPECT_FALSE(ParseLoginResult(r.p(), r.n() - 1, keyB, lr));
 
     Raw n(0x1753, 242);
     n.Text(10, L"系统维护").Text(41, L"今晚十点停机");
@@ -136,7 +145,7 @@ TEST(UserServiceReplies, ListCountsAreCappedByTheirArrays) {
     };
     auto libraries = [](const Raw& r, bool& more) {
         LibrariesReply out;
-        EXPECT_TRUE(ParseLibraries(r.p(), r.n(), out));
+        EXPECT_TRUE(ParseLibraries(r.p(), r.n(), DefaultCredentialKeys().b, out));
         more = out.more;
         return out.libraries.size();
     };
@@ -198,19 +207,23 @@ TEST(UserServiceReplies, ListFieldsAtTheirOffsets) {
     EXPECT_EQ(users.users[1].fourthValue, 9);
 
     Raw l(0x2004, 713);
-    l.U32(6 + 4, 5).U32(18 + 4, 8).U32(30 + 4, 77).Text(42 + 81, L"技术资料库").Text(285 + 121, L"AB CD ");
+    l.U32(6 + 4, 5)
+        .U32(18 + 4, 8)
+        .U32(30 + 4, 77)
+        .Text(42 + 81, L"技术资料库")
+        .Text(285 + 121, Utf8ToWide(EncipherToHexText("tech-01", DefaultCredentialKeys().b)));
     l.Text(648 + 16, L"127.0.0.1").U32(696 + 4, 9100).U32(709, 2);
     LibrariesReply libs;
-    ASSERT_TRUE(ParseLibraries(l.p(), l.n(), libs));
+    ASSERT_TRUE(ParseLibraries(l.p(), l.n(), DefaultCredentialKeys().b, libs));
     ASSERT_EQ(libs.libraries.size(), 2u);
     const auto& lib = libs.libraries[1];
-    EXPECT_EQ(lib.record.firstValue, 5);
-    EXPECT_EQ(lib.record.rightLevel, 8);
-    EXPECT_EQ(lib.record.libraryId, 77);
-    EXPECT_EQ(lib.record.name, L"技术资料库");
-    EXPECT_EQ(lib.accessHex, "AB CD ");
-    EXPECT_EQ(lib.record.serviceAddress, L"127.0.0.1");
-    EXPECT_EQ(lib.record.servicePort, 9100);
+    EXPECT_EQ(lib.firstValue, 5);
+    EXPECT_EQ(lib.rightLevel, 8);
+    EXPECT_EQ(lib.libraryId, 77);
+    EXPECT_EQ(lib.name, L"技术资料库");
+    EXPECT_EQ(lib.accessText, L"tech-01");
+    EXPECT_EQ(lib.serviceAddress, L"127.0.0.1");
+    EXPECT_EQ(lib.servicePort, 9100);
 
     Raw b(0x2007, 95);
     b.U32(10, 4).U32(14, 6).U32(91, 2).U8(90, 0);

@@ -1,0 +1,69 @@
+// Where the user-service session hands on to windows and sessions that are built elsewhere: the
+// status bar, the panes, the library session and the messaging windows. Each step does what its
+// window offers today; the window's own work replaces the body when that window is built.
+#include <wx/statusbr.h>
+
+#include "app/KbPacket.h"
+#include "messaging/UserResourceMessageView.h"
+#include "ui/MainFrame.h"
+
+void CMainFrame::ShowLoginStatus(const wxString& text, int /*width*/) {
+    // The login-status pane of the status bar (its width comes with the status-bar panes).
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(text, 0);
+}
+
+void CMainFrame::ShowUserMessagePane() {
+    if (!m_wndUserMessageView)
+        return;
+    wxAuiPaneInfo& pane = m_auiManager.GetPane(m_wndUserMessageView);
+    if (!pane.IsOk())
+        return;
+    pane.Show();
+    m_auiManager.Update();
+}
+
+// The library tree, the library combo box, the documents list and the recipient tree hold nothing
+// of a session yet.
+void CMainFrame::ClearSessionPanes() {}
+
+void CMainFrame::FillLibraryCombo() {
+    PostMessage(this, WM_KB_SELECT_LAST_LIBRARY, 0, 0);
+}
+
+// The library session takes the item rights; until it is there they stay in the table.
+void CMainFrame::ForwardItemRights() {}
+
+bool CMainFrame::RequestItemTree() {
+    CKbPacket packet = CKbPacket::Request(KbService::Library, 0x1000);
+    packet.PutU32(6, m_dwLibrarySession);
+    packet.PutU8(10, 1);
+    return SendToKnowledgeService(packet);
+}
+
+// The recipient tree of the send window has no nodes to fill yet.
+void CMainFrame::FillRecipientTree(const std::vector<int>&) {}
+
+void CMainFrame::ApplyOnlineUsers() {}
+
+void CMainFrame::OnUserNameReply(const UserNameRecord& user, int) {
+    m_tables.userNameCache.push_back(user);
+}
+
+// The received-message list and its reader read the session tables once they exist.
+void CMainFrame::AddReceivedMessage(const UserMessageRow&, bool) {}
+
+void CMainFrame::UpdateReaderContent(std::uint32_t, std::uint32_t, const std::wstring&) {}
+
+void CMainFrame::RefreshReaderAttachments() {}
+
+// No document is current and no maintenance runs before documents can be opened.
+int CMainFrame::CurrentDocumentId() const {
+    return -1;
+}
+
+bool CMainFrame::IsMaintenanceInProgress() const {
+    return false;
+}
+
+void CMainFrame::EndCurrentMaintenance() {}
