@@ -121,6 +121,9 @@ TEST_F(KbConnection, EachKeepAliveCarriesItsOwnSessionValue) {
     ASSERT_TRUE(f->SendToKnowledgeService(LibraryLogin()));
     ASSERT_TRUE(
         vk_test::PumpUntil([&] { return f->m_dwUserSession == 424242 && f->m_dwLibrarySession == 777001; }));
+    // The session value starts a login; with no user name the server refuses it with one box.
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return m_boxes.Count() == 1; }));
+    m_boxes.Clear();
     server.Received("user");
     server.Received("library");
 

@@ -265,6 +265,8 @@ void Server::OnUserPacket(Conn& c, const Received& p) {
         Packet reply(0x0051, 56);
         reply.PutText(6, 50, EncipherText(std::to_string(c.session), m_keyB));
         Write(c, reply.bytes);
+    } else {
+        OnUserSessionPacket(c, p);
     }
 }
 
@@ -398,7 +400,7 @@ void Server::OnControlLine(Conn& c, const std::string& line) {
             const std::string plain = DecipherText(rest, key);
             Reply(c, "OK " + ToHex(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
         }
-    } else {
+    } else if (!OnUserControlLine(c, line)) {
         Reply(c, "ERR unknown command");
     }
 }

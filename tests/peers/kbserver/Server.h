@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct Conn {
     std::deque<Received> received;  // what a test has not read yet
     std::uint32_t session = 0;
     bool greeted = false;
+    int userId = -1;       // the user logged in on this connection
+    int loginResult = -1;  // result byte of its last login
 };
 
 struct Options {
@@ -66,6 +69,25 @@ class Server {
     Conn* Latest(Svc svc, bool evenClosed = false);
     std::string ToWire(const std::string& utf8) const;
     std::uint32_t NextSession(Svc svc);
+
+    // user service (UserService.cpp)
+    void OnUserSessionPacket(Conn& c, const Received& p);
+    bool OnUserControlLine(Conn& c, const std::string& line);
+    void OnUserLogin(Conn& c, const Received& p);
+    void SendLoginResult(Conn& c, std::uint32_t userId, const Section* user, int result);
+    const Section* UserOf(const Conn& c) const;
+    std::string WirePassword(const Section& user) const;  // as the login carries it (GBK)
+    void SendLibraries(Conn& c, const Section& user);
+    void SendDepartments(Conn& c);
+    void SendIdList(Conn& c, std::uint16_t code, const std::vector<long>& ids);
+    std::vector<long> VisibleDepartments(const Section& user) const;
+    void SendUsers(Conn& c, const std::vector<long>& departments);
+    void SendAfterUsers(Conn& c, const Section& user);
+    void SendStoredMessages(Conn& c, long userId);
+    void SendOnlineUsers(Conn& c);
+    void SendItemRights(Conn& c, const Section& user, long libraryId);
+    int m_nextLoginResult = -1;
+    std::map<long, std::string> m_passwords;  // changed passwords by user id, in GBK
 
     DataFile m_data;
     std::uint8_t m_keyA[8] = {};

@@ -4,6 +4,9 @@
 // Ports default to 0 (any free port on 127.0.0.1). When listening it prints one line
 //   kbserver ready user=<port> library=<port> control=<port>
 // and serves until QUIT arrives on the control port.
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include "Server.h"
 
 int main(int argc, char** argv) {
+    // A test that crashes cannot stop its server; the server then ends with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     kbs::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
