@@ -57,9 +57,11 @@ bool Has(const std::vector<UINT>& ids, UINT id) {
 
 TEST(FtpScriptedLogon, MultiLineRepliesFeaturesAndSplitWelcome) {
     ScriptedPeer peer;
-    // The welcome comes split across two receives; "2200" inside it is a continuation line.
-    ASSERT_TRUE(
-        peer.Start({"220-Welcome\r\n220", "0 is not the end\r\n220 Ready\r\n"}, Replies(kUnixServer)));
+    // The welcome comes split across receives, with LF, CR LF and NUL line ends, a 2-byte line and an
+    // overlong line inside; "2200" inside it is a continuation line.
+    ASSERT_TRUE(peer.Start({"220-Welcome\n22\r\n" + std::string(5000, 'x') + "\r\n220",
+                            std::string("0 is not the end\0", 17), "220 Ready\r\n"},
+                           Replies(kUnixServer)));
     FtpEngineHarness engine;
     engine.Connect(Server(peer.Port()));
     EXPECT_EQ(engine.WaitDone(), FTE_OK);
