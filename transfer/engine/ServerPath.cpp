@@ -671,13 +671,19 @@ bool CServerPath::AddSubdirsFromSafeText(const std::wstring& text) {
     std::list<std::wstring> segments;
     if (!ParseSafeSegments(text, 0, segments))
         return false;
-    m_segments.splice(m_segments.end(), segments);
-    if (IsMvsLike() && !m_segments.empty()) {
-        std::wstring& last = m_segments.back();
-        bool dotted = !last.empty() && last.back() == L'.';
+    bool dotted = false;
+    const bool mvsLevels = IsMvsLike() && !segments.empty();
+    if (mvsLevels) {
+        std::wstring& last = segments.back();
+        dotted = !last.empty() && last.back() == L'.';
         StripTrailing(last, L'.');
-        m_prefix = dotted ? L"." : L"";
+        // A segment of dots only would leave an empty level that no text form can carry.
+        if (last.empty())
+            return false;
     }
+    m_segments.splice(m_segments.end(), segments);
+    if (mvsLevels)
+        m_prefix = dotted ? L"." : L"";
     return true;
 }
 

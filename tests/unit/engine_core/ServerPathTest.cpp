@@ -208,6 +208,13 @@ TEST(ServerPath, SubdirsParentsAndComparison) {
     EXPECT_TRUE(q.AddSubdirsFromSafeText(L"3 SUB 4 LVL."));
     EXPECT_EQ(q.GetPath(), L"'USER.SUB.LVL.'");
     EXPECT_FALSE(q.AddSubdirsFromSafeText(L"3 SU"));
+    // A level of dots only is refused: it would leave an empty level that does not survive a save.
+    CServerPath dots(L"'USER.'", 0x1010);
+    EXPECT_FALSE(dots.AddSubdirsFromSafeText(L"1 ."));
+    EXPECT_EQ(dots.GetPath(), L"'USER.'");
+    CServerPath back;
+    EXPECT_TRUE(back.SetSafePath(dots.GetSafePath()));
+    EXPECT_EQ(back, dots);
 
     EXPECT_EQ(CServerPath().FormatFilename(L"bare"), L"bare");
     EXPECT_EQ(a.FormatFilename(L""), L"");
