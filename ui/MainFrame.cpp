@@ -6,6 +6,7 @@
 #include "app/KelmarApp.h"
 #include "messaging/UserMessageFrame.h"
 #include "messaging/UserResourceMessageView.h"
+#include "platform/core/MainWindow.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
@@ -37,6 +38,8 @@ CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
 }
 
 CMainFrame::~CMainFrame() {
+    if (GetMainWindowTarget() == this)
+        SetMainWindowTarget(nullptr);
     m_timers.KillAll();
     for (CMultiDocTemplate* t : {m_pTextTemplate, m_pRichTextTemplate, m_pWebTemplate})
         if (t && t->GetHost() == this)
@@ -69,6 +72,8 @@ bool CMainFrame::OnCreateSequence() {
 
     // The transfer interface and the command queue on top of it.
     m_pTransferApi = new CTransferApi();
+    // Every engine posts its status texts to the one main window.
+    SetMainWindowTarget(this);
     m_pTransferApi->Init(this, 0);
     m_nReplyMessageId = m_pTransferApi->GetReplyMessageId();
     m_pTransferApi->SetDebugLevel(0);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/gui/support/ClientFixture.h"
+#include "platform/core/MainWindow.h"
 #include "transfer/ui/CommandQueue.h"
 #include "views/HtmlViewsView.h"
 #include "views/KelmarView.h"
@@ -67,6 +68,7 @@ TEST_F(Startup, CreatesTheTransferInterfaceAndSetsTheEngineLanguageToEnglish) {
         ASSERT_NE(Frame()->m_pTransferApi, nullptr);
         EXPECT_EQ(Frame()->m_nReplyMessageId, RegisterWindowMessage(kTransferReplyMessageName));
         EXPECT_EQ(Frame()->m_pCommandQueue->GetTransferApi(), Frame()->m_pTransferApi);
+        EXPECT_EQ(GetMainWindowTarget(), Frame());  // engines post their status texts here
         CloseClient();
     }
 }
