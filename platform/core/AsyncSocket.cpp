@@ -315,6 +315,11 @@ int CAsyncSocketKit::RawSend(const void* data, int length) {
         WSASetLastError(e);
         return -1;
     }
+    // A partial send means the buffer is full: the write event tells when the rest can go.
+    if (n < length && !m_writeWanted) {
+        m_writeWanted = true;
+        UpdateInterest();
+    }
     return static_cast<int>(n);
 }
 

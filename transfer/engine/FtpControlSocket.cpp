@@ -709,8 +709,11 @@ bool CFtpControlSocket::SendCommand(const std::wstring& command, bool raw) {
         return false;
     }
     const size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
-    if (sent < bytes.size())
+    if (sent < bytes.size()) {
         m_sendBuffer = bytes.substr(sent);
+        if (sent > 0)
+            m_unsentOfCurrent = m_sendBuffer.size();
+    }
     if (sent > 0) {
         m_awaitingReply = true;
         m_LastSendTime = EngineTimeNow();
@@ -721,9 +724,11 @@ bool CFtpControlSocket::SendCommand(const std::wstring& command, bool raw) {
 }
 
 void CFtpControlSocket::OnSend(int) {
-    if (m_sendBuffer.empty() || m_awaitingReply)
+    // While a reply is awaited only the rest of a command that went out in part may follow it.
+    const size_t allowed = m_awaitingReply ? m_unsentOfCurrent : m_sendBuffer.size();
+    if (m_sendBuffer.empty() || allowed == 0)
         return;
-    const int n = Send(m_sendBuffer.data(), static_cast<int>(m_sendBuffer.size()));
+    const int n = Send(m_sendBuffer.data(), static_cast<int>(allowed));
     if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
         return;
     if (n <= 0) {
@@ -731,11 +736,14 @@ void CFtpControlSocket::OnSend(int) {
         DoClose(0);
         return;
     }
+    const size_t sent = static_cast<size_t>(n);
+    m_unsentOfCurrent =
+        m_awaitingReply ? m_unsentOfCurrent - std::min(sent, m_unsentOfCurrent) : m_sendBuffer.size() - sent;
     m_awaitingReply = true;
     m_LastSendTime = EngineTimeNow();
     if (m_pOwner)
         m_pOwner->PostReply(FTE_REPLY_SOCKET_ACTIVITY, 1, 0);
-    m_sendBuffer.erase(0, static_cast<size_t>(n));
+    m_sendBuffer.erase(0, sent);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -857,6 +865,7 @@ void CFtpControlSocket::DoClose(int result) {
     m_awaitingReply = false;
     m_skipReply = false;
     m_sendBuffer.clear();
+    m_unsentOfCurrent = 0;
     m_bProtP = false;
     m_bMvsHint = false;
     m_bBs2000Hint = false;

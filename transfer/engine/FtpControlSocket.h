@@ -119,6 +119,7 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     bool m_awaitingReply = false;
     bool m_skipReply = false;
     std::string m_sendBuffer;
+    size_t m_unsentOfCurrent = 0;  // bytes at the buffer's front that belong to a command sent in part
     bool m_bCheckForTimeout = true;
 
     // Logon and capability state.

@@ -111,6 +111,38 @@ TEST_F(AsyncSocketTest, ReadEventWaitsForAReceive) {
     ASSERT_TRUE(RunUntil([&] { return client.events.back() == "close"; }));
 }
 
+TEST_F(AsyncSocketTest, WriteEventAfterAFullBuffer) {
+    Listen();
+    RecordingSocket server, client;
+    m_listener.react = [&](RecordingSocket& l, long ev) {
+        if (ev == FD_ACCEPT)
+            l.Accept(server);
+    };
+    server.autoRead = false;
+    client.UseLoop(&m_loop);
+    ASSERT_TRUE(client.Create());
+    client.Connect("127.0.0.1", m_port);
+    ASSERT_TRUE(RunUntil([&] { return client.IsConnected() && server.IsConnected(); }));
+    client.events.clear();
+    // More than the socket buffers hold: the send goes out in part, or not at all.
+    const std::string big(64 << 20, 'x');
+    const int sent = client.Send(big.data(), static_cast<int>(big.size()));
+    EXPECT_LT(sent, static_cast<int>(big.size()));
+    if (sent < 0) {
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    for (int i = 0; i < 5; ++i) m_loop.RunOnce(5);
+    EXPECT_TRUE(client.events.empty());
+    // Once the peer takes the data, the write event says the rest can go.
+    std::vector<char> sink(1 << 20);
+    ASSERT_TRUE(RunUntil([&] {
+        while (server.Receive(sink.data(), static_cast<int>(sink.size())) > 0) {
+        }
+        return !client.events.empty();
+    }));
+    EXPECT_EQ(client.events[0], "write");
+}
+
 TEST_F(AsyncSocketTest, RefusedConnectReportsWindowsError) {
     unsigned port;
     {
