@@ -1,12 +1,16 @@
 // The login, server-settings and password-change dialogs on a started client.
 #include "tests/gui/login/LoginDialogTest.h"
 
+#include <wx/dcclient.h>
+#include <wx/filefn.h>
 #include <wx/filepicker.h>
 
 #include "platform/ui/ModalDialog.h"
 #include "ui/AlterUserPasswordDlg.h"
+#include "ui/NoticeDlg.h"
 #include "ui/ServerSettingDlg.h"
 #include "ui/UserLoginDlg.h"
+#include "views/HtmlViewsView.h"
 
 VK_GUI_TEST_APP(CKelmarApp);
 
@@ -196,6 +200,73 @@ TEST_F(LoginDialogs, PasswordChangeChecksTheOldPasswordExactly) {
         EXPECT_EQ(Frame()->m_strPassword, L"Secret1");
         dlg->Destroy();
     }
+}
+
+}  // namespace
+
+namespace {
+
+using NoticeDialog = LoginDialogs;
+
+TEST_F(NoticeDialog, WrapsItsTextInsideTheLabelAndBreaksChineseAnywhere) {
+    auto* dlg = new CViewHelpDlg(Frame());
+    dlg->Show();
+    wxClientDC dc(dlg->m_pText);
+    const int width = 200;
+    struct Case {
+        wxString text;
+        size_t minLines;
+    } cases[] = {
+        {wxString(wxUniChar(L'字'), 60), 3},
+        {L"please reconnect the library service before you go on", 2},
+        {L"   您现在不能继续进行操作，原因是向后台服务发送的请求未能回复", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        dlg->SetNoticeText(c.text);
+        dlg->ApplyTextFont();
+        std::vector<wxString> lines = dlg->m_pText->WrappedLines(dc, width);
+        EXPECT_GE(lines.size(), c.minLines);
+        wxString joined;
+        for (const wxString& line : lines) {
+            EXPECT_LE(dc.GetTextExtent(line).GetWidth(), width) << line;
+            joined += line;
+        }
+        // Nothing is lost but the blanks a Latin line was broken at.
+        wxString expected = c.text;
+        if (c.text.StartsWith(L"please")) {
+            expected.Replace(L" ", L"");
+            joined.Replace(L" ", L"");
+        }
+        EXPECT_EQ(joined, expected);
+    }
+    dlg->Destroy();
+}
+
+TEST_F(NoticeDialog, TheHelpButtonOpensThePageOfTheNoticesKind) {
+    struct Case {
+        int kind;
+        const wchar_t* page;
+    } cases[] = {{1, L"TransfilePro.htm"}, {2, L"NetDownReConnect.htm"}, {3, L"DownloadZeroFile.htm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        auto* dlg = new CViewHelpDlg(Frame());
+        EXPECT_EQ(Frame()->m_pNoticeDlg, dlg);
+        dlg->Show();
+        Frame()->m_nHelpPageChoice = c.kind;
+        const size_t views = Frame()->m_webViews.size();
+        Click(dlg, CViewHelpDlg::IDC_VIEW_HELP);
+        EXPECT_EQ(Frame()->m_pNoticeDlg, nullptr);
+        ASSERT_TRUE(vk_test::PumpUntil([&] { return Frame()->m_webViews.size() == views + 1; }));
+        EXPECT_TRUE(
+            Frame()->m_webViews.back()->GetCurrentAddress().EndsWith(wxString(L"/Help_Net/") + c.page));
+        EXPECT_TRUE(wxFileExists(wxString::FromUTF8(m_programDir) + L"/Help_Net/" + c.page));
+    }
+    // Any other kind opens nothing.
+    Frame()->m_nHelpPageChoice = 0;
+    const size_t views = Frame()->m_webViews.size();
+    Frame()->OnKbHelpPage();
+    EXPECT_EQ(Frame()->m_webViews.size(), views);
 }
 
 }  // namespace
