@@ -133,6 +133,7 @@ bool CMainFrame::OnCreateSequence() {
     m_nLibraryKeepAliveTimer = m_timers.SetTimer(TIMER_LIBRARY_KEEPALIVE, KEEPALIVE_INTERVAL_MS);
 
     // The login dialog opens once the message loop runs.
+    BindSessionCommands();
     PostMessage(this, WM_KB_LOGIN, 0, 0);
 
     // The updater reads the installed version from here.

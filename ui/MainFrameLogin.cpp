@@ -52,6 +52,16 @@ void CMainFrame::OnKbLogin() {
     VkShowModal(dlg);
 }
 
+void CMainFrame::BindSessionCommands() {
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnKbLogin(); }, ID_LIBRARY_LOGIN);
+    // Logging in again while a user is logged in is not offered.
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_nUserId == -1); }, ID_LIBRARY_LOGIN);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnChangePasswordCommand(); }, ID_CHANGE_PASSWORD);
+}
+
 void CMainFrame::OnChangePasswordCommand() {
     CAlterUserPasswordDlg dlg(*this);
     VkShowModal(dlg);

@@ -123,6 +123,26 @@ TEST_F(LoginDialogs, EscapeDoesNothingBeforeALoginAndASecondCommandOpensNothing)
     Frame()->m_nUserId = -1;
 }
 
+TEST_F(LoginDialogs, TheCommandsOpenTheirDialogsAndLoginIsOfferedOnlyToNobody) {
+    std::vector<wxString> titles;
+    CScopedModalDialogResponder record([&](wxDialog& d) {
+        titles.push_back(d.GetTitle());
+        return static_cast<int>(wxID_CANCEL);
+    });
+    for (int id : {CMainFrame::ID_LIBRARY_LOGIN, CMainFrame::ID_CHANGE_PASSWORD}) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        Frame()->ProcessWindowEvent(command);
+    }
+    EXPECT_EQ(titles, (std::vector<wxString>{L"用户登陆", L"更改用户密码"}));
+    for (int user : {-1, 1001}) {
+        Frame()->m_nUserId = user;
+        wxUpdateUIEvent update(CMainFrame::ID_LIBRARY_LOGIN);
+        Frame()->ProcessWindowEvent(update);
+        EXPECT_EQ(update.GetEnabled(), user == -1);
+    }
+    Frame()->m_nUserId = -1;
+}
+
 TEST_F(LoginDialogs, LoginIsDisabledWhileAUserIsLoggedIn) {
     Frame()->m_nUserId = 1001;
     CUserLoginDlg* dlg = OpenLogin();
