@@ -298,6 +298,10 @@ bool TlsSession::HasPlaintext() const {
     return m_ssl && m_state == State::Established && (SSL_pending(m_ssl) > 0 || BIO_ctrl_pending(m_in) > 0);
 }
 
+size_t TlsSession::BufferedRaw() const {
+    return m_in ? BIO_ctrl_pending(m_in) : 0;
+}
+
 void TlsSession::Shutdown() {
     // After the peer's close_notify this sends ours, which some servers wait for before closing.
     if (m_ssl && (m_state == State::Established || m_state == State::Closed))

@@ -72,6 +72,7 @@ class TlsSession {
     int Write(const void* data, int length, Progress* progress = nullptr);
     int Read(void* buffer, int length, Progress* progress = nullptr);
     bool HasPlaintext() const;
+    size_t BufferedRaw() const;  // received bytes not yet decrypted and read
     void Shutdown();
 
     bool GetPeerCertificate(TlsCertificateData& out) const;

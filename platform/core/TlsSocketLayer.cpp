@@ -145,9 +145,20 @@ void CAsyncTlsSocketLayer::OnReceive(int error) {
         TriggerEvent(FD_READ, error);
         return;
     }
+    PullRaw();
+}
+
+void CAsyncTlsSocketLayer::PullRaw() {
     char buf[16384];
     bool eof = false;
+    m_rawPaused = false;
     while (true) {
+        // Encrypted bytes the owner has not read yet stay bounded: the socket's own read event
+        // resumes only once the owner has taken most of them.
+        if (m_session.BufferedRaw() >= kMaxBufferedRaw) {
+            m_rawPaused = true;
+            break;
+        }
         const int n = ReceiveNext(buf, sizeof buf);
         if (n > 0) {
             Handle(m_session.FeedRaw(buf, static_cast<size_t>(n)));
@@ -189,6 +200,8 @@ int CAsyncTlsSocketLayer::Receive(void* buffer, int length) {
     const int n = m_session.Read(buffer, length, &p);
     Handle(p);
     Flush();  // reading may have produced protocol bytes (key updates, alerts)
+    if (m_rawPaused && m_session.BufferedRaw() < kMaxBufferedRaw / 2)
+        PullRaw();
     if (n > 0) {
         OfferRead();
         return n;

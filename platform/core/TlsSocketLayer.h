@@ -59,6 +59,8 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
     bool SessionReused() const { return m_session.SessionReused(); }
     std::string GetProtocolName() const { return m_session.ProtocolName(); }
     std::string GetCipherName() const { return m_session.CipherName(); }
+    // Received bytes held in the layer until the owner reads them (bounded to about 1 MiB).
+    size_t BufferedBytes() const { return m_session.BufferedRaw(); }
 
   protected:
     bool Connect(const sockaddr_in& address) override;
@@ -72,7 +74,9 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
     void OnClose(int error) override;
 
   private:
+    static constexpr size_t kMaxBufferedRaw = 1 << 20;
     void Begin();
+    void PullRaw();
     void Flush();
     void Handle(const TlsSession::Progress& p);
     void SetState(int state);
@@ -91,6 +95,7 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
     bool m_closePending = false;  // the socket closed; the close goes up once the plaintext is taken
     int m_closeError = 0;
     bool m_closeSent = false;
+    bool m_rawPaused = false;  // stopped reading the socket until the owner takes buffered data
     int m_state = TLS_STATE_IDLE;
     int m_verifyHandle = 0;
     static int s_nextHandle;

@@ -1,11 +1,19 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/TextUtil.h"
+#include "platform/core/TlsSocketLayer.h"
+#include "tests/integration/support/PeerSupport.h"
 
 namespace {
 
@@ -160,6 +168,89 @@ TEST_F(AsyncSocketTest, RefusedConnectReportsWindowsError) {
     RecordingSocket unconnected;
     EXPECT_EQ(unconnected.Receive(&b, 1), -1);
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
+// A TLS server on its own thread that sends a block and closes.
+class BulkTlsServer {
+  public:
+    explicit BulkTlsServer(size_t bytes) : m_bytes(bytes) {
+        const auto& certs = vktest::Certificates();
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(m_ctx, certs.serverCert.c_str());
+        SSL_CTX_use_PrivateKey_file(m_ctx, certs.serverKey.c_str(), SSL_FILETYPE_PEM);
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 1);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            SSL* ssl = SSL_new(m_ctx);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                const std::string block(m_bytes, 'y');
+                for (size_t off = 0; off < block.size();) {
+                    const int n = SSL_write(ssl, block.data() + off, static_cast<int>(block.size() - off));
+                    if (n <= 0)
+                        break;
+                    off += static_cast<size_t>(n);
+                }
+                SSL_shutdown(ssl);
+            }
+            SSL_free(ssl);
+            close(fd);
+        });
+    }
+    ~BulkTlsServer() {
+        m_thread.join();
+        close(m_listen);
+        SSL_CTX_free(m_ctx);
+    }
+    unsigned port = 0;
+
+  private:
+    size_t m_bytes;
+    SSL_CTX* m_ctx = nullptr;
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+class TlsReader : public RecordingSocket {
+  public:
+    TlsReader() { AddLayer(&tls); }
+    ~TlsReader() override { Close(); }
+    CAsyncTlsSocketLayer tls;
+};
+
+TEST_F(AsyncSocketTest, TlsLayerHoldsBackAnUnreadFlood) {
+    const size_t total = 8u << 20;
+    BulkTlsServer server(total);
+    TlsReader client;
+    client.UseLoop(&m_loop);
+    client.autoRead = false;
+    ASSERT_TRUE(client.tls.SetCertStorage(Utf8ToWide(vktest::Certificates().caFile)));
+    ASSERT_TRUE(client.Create());
+    ASSERT_EQ(client.tls.InitClientHandshake("127.0.0.1"), SSL_INIT_OK);
+    client.Connect("127.0.0.1", server.port);
+    ASSERT_TRUE(RunUntil([&] { return std::count(client.events.begin(), client.events.end(), "read") > 0; }));
+    // Nobody reads: the layer stops taking bytes from the socket at about 1 MiB.
+    for (int i = 0; i < 100; ++i) m_loop.RunOnce(2);
+    EXPECT_LE(client.tls.BufferedBytes(), (1u << 20) + 16384);
+    // Reading everything brings the whole block, then the close.
+    std::string got;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            char buf[65536];
+            int n;
+            while ((n = client.Receive(buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+            return std::count(client.events.begin(), client.events.end(), "close") > 0;
+        },
+        4000));
+    EXPECT_EQ(got.size(), total);
 }
 
 TEST(DomainNames, ConvertsToAsciiOrLeavesUnchanged) {
