@@ -359,3 +359,8 @@ void ThreadLoop::HandleTimers() {
             cb();
     }
 }
+
+bool ThreadLoop::HasQueuedItems() const {
+    std::lock_guard lock(m_mutex);
+    return !m_queue.empty();
+}

@@ -65,6 +65,8 @@ class ThreadLoop : public MessageTarget {
     // Ends Run once everything queued before it has been handled; later posts fail.
     void PostQuit(int exitCode = 0);
     bool QuitPosted() const;
+    // Whether messages or tasks wait in the queue (long loops on the loop thread yield to them).
+    bool HasQueuedItems() const;
     // Makes the loop look at its queue, events and timers again.
     void Wake();
     // Sets an event made by AddEvent: its callback runs once on the loop thread, however often it

@@ -242,8 +242,21 @@ bool CAsyncTlsSocketLayer::ShutDown(int how) {
     if (!m_started)
         return ShutDownNext(how);
     if (IsEstablished()) {
+        // Encrypted bytes still waiting for the socket would be cut off by the TCP shut-down: the
+        // caller tries again at the next write event.
+        Flush();
+        if (!m_rawOut.empty()) {
+            m_upperWantsWrite = true;
+            WSASetLastError(WSAEWOULDBLOCK);
+            return false;
+        }
         m_session.Shutdown();
         Flush();
+        if (!m_rawOut.empty()) {
+            m_upperWantsWrite = true;
+            WSASetLastError(WSAEWOULDBLOCK);
+            return false;
+        }
         DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_INFO, SSL_INFO_SHUTDOWNCOMPLETE);
     }
     return ShutDownNext(how);
