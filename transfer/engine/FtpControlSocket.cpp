@@ -465,7 +465,7 @@ void CFtpControlSocket::SetAsyncRequestResult(int answer, CAsyncRequestData* req
         return;
     switch (request->nRequestType) {
         case FTE_ASYNCREQUEST_OVERWRITE:
-            // File-exists answers belong to the file transfer operation.
+            ApplyFileExistsAnswer(answer, static_cast<COverwriteRequestData*>(request));
             break;
         case FTE_ASYNCREQUEST_VERIFYCERT: {
             auto* cert = static_cast<CVerifyCertRequestData*>(request);
@@ -663,9 +663,18 @@ void CFtpControlSocket::DispatchReply() {
     } else if (m_Operation.nOpMode & (CSMODE_COMMAND | CSMODE_CHMOD)) {
         const int digit = ReplyDigit();
         ResetOperation(digit == 2 || digit == 3 ? FTE_OK : FTE_ERROR);
-    } else if (m_Operation.nOpMode) {
-        // Listings, transfers and the file-system commands run their own continue steps.
-        ResetOperation(FTE_ERROR);
+    } else if (m_Operation.nOpMode & CSMODE_TRANSFER) {
+        FileTransferContinue(false, 0);
+    } else if (m_Operation.nOpMode & CSMODE_LIST) {
+        ListContinue(false, 0);
+    } else if (m_Operation.nOpMode & CSMODE_DELETE) {
+        DeleteContinue();
+    } else if (m_Operation.nOpMode & CSMODE_RMDIR) {
+        RemoveDirContinue();
+    } else if (m_Operation.nOpMode & CSMODE_MKDIR) {
+        MakeDirContinue();
+    } else if (m_Operation.nOpMode & CSMODE_RENAME) {
+        RenameContinue();
     }
     if (m_RecvBuffer.size() >= 2)
         m_RecvBuffer.pop_front();
@@ -752,6 +761,11 @@ void CFtpControlSocket::OnSend(int) {
 void CFtpControlSocket::CheckIdleTimeout() {
     if ((!m_Operation.nOpMode && !m_bKeepAliveOutstanding) || !m_bCheckForTimeout)
         return;
+    if (m_pTransferSocket) {
+        // A running data connection decides the time-out itself.
+        m_pTransferSocket->CheckTransferTimeout(kTimeoutSeconds);
+        return;
+    }
     if (EngineTimeNow() - m_LastRecvTime >= kTimeoutSeconds) {
         ShowStatus(IDS_ERRORMSG_TIMEOUT, FZ_STATUS_ERROR);
         DoClose(0);
@@ -773,7 +787,11 @@ void CFtpControlSocket::SendIdleCommand() {
 }
 
 void CFtpControlSocket::KickDataConnection() {
-    // Data connections come with listings and transfers; the control connection has none yet.
+    if (m_pTransferSocket && (m_Operation.nOpMode & (CSMODE_LIST | CSMODE_TRANSFER))) {
+        m_pTransferSocket->OnSend(0);
+        if (m_pTransferSocket)
+            m_pTransferSocket->OnReceive(0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -782,6 +800,8 @@ void CFtpControlSocket::KickDataConnection() {
 void CFtpControlSocket::ResetOperation(int result) {
     if (result & FTE_CRITICAL_ERROR)
         result |= FTE_ERROR;
+    m_pTransferSocket.reset();
+    m_pDataFile.reset();
     if (m_Operation.nOpMode) {
         if ((m_Operation.nOpMode & CSMODE_CONNECT) && (result & FTE_ERROR)) {
             result |= FTE_CONNECTION_LOST;
@@ -789,6 +809,8 @@ void CFtpControlSocket::ResetOperation(int result) {
         }
         if ((m_Operation.nOpMode & (CSMODE_LIST | CSMODE_TRANSFER)) && result == FTE_OK)
             m_LastSendTime = EngineTimeNow();
+        if ((m_Operation.nOpMode & CSMODE_UPLOAD) && m_Operation.pData)
+            UpdateUploadedEntry(result);
         if (m_Operation.pData) {
             const bool download = m_Operation.nOpMode & CSMODE_DOWNLOAD;
             if ((result & FTE_ERROR) && (m_Operation.nOpMode & CSMODE_TRANSFER)) {
@@ -820,8 +842,13 @@ void CFtpControlSocket::Cancel(int quiet) {
     if (mode == CSMODE_CONNECT) {
         DoClose(FTE_CANCELLED);
     } else if (mode & CSMODE_LIST) {
+        if (m_Operation.nOpState == 10)
+            m_skipReply = true;
         ResetOperation(FTE_ERROR | FTE_CANCELLED);
     } else if (mode & CSMODE_TRANSFER) {
+        // In the two waiting states the server's final reply is still to come.
+        if (m_Operation.nOpState == 19 || m_Operation.nOpState == 10)
+            m_skipReply = true;
         ResetOperation(FTE_ERROR | FTE_CANCELLED | FTE_ABORTED);
     } else if (mode) {
         ResetOperation(FTE_ERROR | FTE_CANCELLED);
@@ -832,16 +859,27 @@ void CFtpControlSocket::Cancel(int quiet) {
         m_skipReply = true;
 }
 
-void CFtpControlSocket::TransferEnd(int) {
+void CFtpControlSocket::TransferEnd(int endMode) {
     if (!m_Operation.nOpMode) {
         LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"Ignoring old TransferEnd message");
         return;
     }
     m_LastRecvTime = EngineTimeNow();
+    if (m_Operation.nOpMode & CSMODE_TRANSFER)
+        FileTransferContinue(true, endMode & (TRANSFER_END_FAILED | TRANSFER_END_TIMEOUT));
+    else if (m_Operation.nOpMode & CSMODE_LIST)
+        ListContinue(true, endMode & (TRANSFER_END_FAILED | TRANSFER_END_TIMEOUT));
 }
 
 void CFtpControlSocket::OnClose(int) {
     ShowStatus(IDS_STATUSMSG_DISCONNECTED, FZ_STATUS_ERROR);
+    if (m_pTransferSocket) {
+        m_pTransferSocket->Close();
+        m_pTransferSocket.reset();
+        DoClose(0);
+        ShowStatus(IDS_ERRORMSG_TIMEOUT, FZ_STATUS_ERROR);
+        return;
+    }
     DoClose(m_bCertRejected ? FTE_CANCELLED : 0);
 }
 
@@ -892,40 +930,4 @@ void CFtpControlSocket::FtpCommand(const std::wstring& command) {
     m_Operation.nOpMode = CSMODE_COMMAND;
     // The custom command goes to the server exactly as the user wrote it.
     SendCommand(command, true);
-}
-
-void CFtpControlSocket::List(const CServerPath&, const std::wstring&, int) {
-    m_Operation.nOpMode = CSMODE_LIST;
-    ResetOperation(FTE_ERROR);
-}
-
-void CFtpControlSocket::FileTransfer(const TransferFileRecord& transfer) {
-    m_Operation.nOpMode = CSMODE_TRANSFER | (transfer.download ? CSMODE_DOWNLOAD : CSMODE_UPLOAD);
-    ResetOperation(FTE_ERROR);
-}
-
-void CFtpControlSocket::Delete(const std::wstring&, const CServerPath&) {
-    m_Operation.nOpMode = CSMODE_DELETE;
-    ResetOperation(FTE_ERROR);
-}
-
-void CFtpControlSocket::Rename(const std::wstring&, const std::wstring&, const CServerPath&,
-                               const CServerPath&) {
-    m_Operation.nOpMode = CSMODE_RENAME;
-    ResetOperation(FTE_ERROR);
-}
-
-void CFtpControlSocket::MakeDir(const CServerPath&) {
-    m_Operation.nOpMode = CSMODE_MKDIR;
-    ResetOperation(FTE_ERROR);
-}
-
-void CFtpControlSocket::RemoveDir(const std::wstring&, const CServerPath&) {
-    m_Operation.nOpMode = CSMODE_RMDIR;
-    ResetOperation(FTE_ERROR);
-}
-
-void CFtpControlSocket::Chmod(const std::wstring&, const CServerPath&, int) {
-    m_Operation.nOpMode = CSMODE_CHMOD;
-    ResetOperation(FTE_ERROR);
 }

@@ -13,6 +13,9 @@
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/TlsSocketLayer.h"
 #include "transfer/engine/ControlSocket.h"
+#include "transfer/engine/DataFile.h"
+#include "transfer/engine/DirectoryCache.h"
+#include "transfer/engine/TransferSocket.h"
 
 class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
   public:
@@ -91,6 +94,15 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     // The keep-alive interval of this run (10 to 19 seconds), drawn on first use.
     static int KeepAliveInterval();
 
+    // --- shared by the listing and the file transfer (FtpControlSocketList.cpp) ---
+    // Reduces a PWD reply to its folder and makes that the working folder; ends the operation with
+    // an error and returns false when it cannot.
+    bool ParseWorkingDirReply(std::wstring& reply);
+    bool WantsModeCommand() const { return !m_bModeZInUse && m_bModeZOffered; }
+    bool WantsLevelCommand() const { return m_bModeZInUse && m_nZlibLevel != 8; }
+    bool IsMisleading550();
+    CTransferSocket* DataConnection() const { return m_pTransferSocket.get(); }
+
   protected:
     void OnReceive(int error) override;
     void OnSend(int error) override;
@@ -99,6 +111,56 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     int OnLayerCallback(std::list<t_callbackMsg>& callbacks) override;
 
   private:
+    class CListData;
+    class CFileTransferData;
+    class CDeleteData;
+    class CRemoveDirData;
+    class CMakeDirData;
+    class CRenameData;
+
+    // Listing (FtpControlSocketList.cpp).
+    void ListContinue(bool finished, int endBits);
+    void ListSend();
+    void ListCompletion();
+    bool ListCacheTest(const CServerPath& folder);
+    // A new data connection of a kind with compression, the engine's end signal and TLS as the
+    // control connection has them; false (nothing made) on failure.
+    bool MakeDataConnection(int kind, bool listening);
+    // "PASV", or "PORT ..." for a new listening data connection of the kind; ends the operation when
+    // the data connection cannot be made.
+    void RequestDataConnection(bool passive, int kind);
+    // "PORT h1,h2,h3,h4,p1,p2" for the listening data connection; empty on failure.
+    std::wstring PortCommand();
+    // The passive host to connect to: the control connection's peer, whatever the reply named.
+    std::string PassiveHost(const std::string& named);
+    TransferSocketContext DataContext();
+    void AdoptListing(const DirectoryListing& listing);
+    // File transfer (FtpControlSocketTransfer.cpp).
+    void FileTransferContinue(bool finished, int endBits);
+    void FileTransferSend();
+    void FileTransferFolderReached(bool useCurrentListing);
+    void FileTransferListingSteps();
+    void FileTransferRunCheck();
+    bool FileTransferOpenLocal();
+    void FileTransferListingFromData();
+    void FileTransferAdoptNewListing();
+    int CheckExistingFile();
+    void ApplyFileExistsAnswer(int answer, COverwriteRequestData* question);
+    void UpdateUploadedEntry(int result);
+    // File-system commands (FtpControlSocketCommands.cpp).
+    void DeleteContinue();
+    void RemoveDirContinue();
+    void MakeDirContinue();
+    void RenameContinue();
+    bool FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache);
+    // A folder the server made: added to its parent's listing (cached or shown) unless known.
+    void NoteFolderMade(const CServerPath& folder);
+    void PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost);
+
+    std::unique_ptr<CTransferSocket> m_pTransferSocket;
+    std::unique_ptr<CDataFile> m_pDataFile;
+    CDirectoryCache m_cache;
+
     bool PrepareConnection();
     void AdvanceLogon();
     void LogonComplete();

@@ -511,21 +511,10 @@ void CTransferSocket::SendCompressed() {
         }
         const int sent = Send(m_pBuffer.get() + m_bufferpos, ready);
         if (sent <= 0) {
-            const int e = sent < 0 ? WSAGetLastError() : 0;
-            if (e == WSAENOTCONN || (e == WSAESHUTDOWN && m_pTlsLayer))
-                return;
-            if (e == WSAEWOULDBLOCK) {
-                PostTransferStatus(false);
-                return;
-            }
-            FinishSending(true);
+            SendFailed(sent);
             return;
         }
-        const std::time_t now = Now();
-        RecordTransferred(sent, now);
-        CSpeedLimiter::Instance().Spent(this, kUpload, sent);
-        m_LastActiveTime = now;
-        NoteSendActivity();
+        NoteSent(sent);
         m_bufferpos += sent;
         PostTransferStatus(false);
         if (m_zlibStream.avail_in == 0 && !m_pFile && m_zlibStream.avail_out != 0 &&
@@ -573,22 +562,11 @@ void CTransferSocket::SendPlain() {
         const int held = m_bufferpos + read;
         const int sent = Send(m_pBuffer.get(), held);
         if (sent <= 0) {
-            const int e = sent < 0 ? WSAGetLastError() : 0;
             m_bufferpos = held;
-            if (e == WSAENOTCONN || (e == WSAESHUTDOWN && m_pTlsLayer))
-                return;
-            if (e == WSAEWOULDBLOCK) {
-                PostTransferStatus(false);
-                return;
-            }
-            FinishSending(true);
+            SendFailed(sent);
             return;
         }
-        const std::time_t now = Now();
-        RecordTransferred(sent, now);
-        CSpeedLimiter::Instance().Spent(this, kUpload, sent);
-        m_LastActiveTime = now;
-        NoteSendActivity();
+        NoteSent(sent);
         m_transferdata.bytesLeft -= sent;
         const int remain = held - sent;
         if (remain < 0 || sent + remain > BUFSIZE) {
@@ -611,6 +589,25 @@ void CTransferSocket::SendPlain() {
         }
         PostTransferStatus(false);
     }
+}
+
+void CTransferSocket::SendFailed(int result) {
+    const int e = result < 0 ? WSAGetLastError() : 0;
+    if (e == WSAENOTCONN || (e == WSAESHUTDOWN && m_pTlsLayer))
+        return;
+    if (e == WSAEWOULDBLOCK) {
+        PostTransferStatus(false);
+        return;
+    }
+    FinishSending(true);
+}
+
+void CTransferSocket::NoteSent(int bytes) {
+    const std::time_t now = Now();
+    RecordTransferred(bytes, now);
+    CSpeedLimiter::Instance().Spent(this, kUpload, bytes);
+    m_LastActiveTime = now;
+    NoteSendActivity();
 }
 
 int CTransferSocket::ReadFileData(char* buffer, int length) {

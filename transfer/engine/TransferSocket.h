@@ -134,6 +134,10 @@ class CTransferSocket : public CAsyncSocketKit {
     void SendCompressed();
     void SendPlain();
     int ReadFileData(char* buffer, int length);
+    // After a send: what a failed one means (wait for the socket, or the end), and the bookkeeping of
+    // a successful one.
+    void SendFailed(int result);
+    void NoteSent(int bytes);
     void PostTransferStatus(bool force);
     void PostListingStatus();
     void RecordTransferred(int bytes, std::time_t when);

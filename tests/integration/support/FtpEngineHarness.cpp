@@ -134,6 +134,25 @@ void FtpEngineHarness::Answer(std::unique_ptr<CVerifyCertRequestData> question, 
         delete raw;
 }
 
+std::unique_ptr<COverwriteRequestData> FtpEngineHarness::WaitOverwriteQuestion(int ms) {
+    PostedMessage m;
+    if (!TakeReply(FTE_REPLY_ASYNC_REQUEST, m, ms))
+        return nullptr;
+    auto* request = reinterpret_cast<CAsyncRequestData*>(m.lParam);
+    if (request->nRequestType != FTE_ASYNCREQUEST_OVERWRITE) {
+        delete request;
+        return nullptr;
+    }
+    return std::unique_ptr<COverwriteRequestData>(static_cast<COverwriteRequestData*>(request));
+}
+
+void FtpEngineHarness::Answer(std::unique_ptr<COverwriteRequestData> question, int answer) {
+    question->nRequestResult = answer;
+    CAsyncRequestData* raw = question.release();
+    if (!m_thread->PostThreadMessage(FTE_THREAD_ASYNC_REPLY, reinterpret_cast<LPARAM>(raw)))
+        delete raw;
+}
+
 std::vector<UINT> FtpEngineHarness::TakeStatuses() {
     std::vector<UINT> ids = std::move(m_statuses);
     m_statuses.clear();

@@ -28,6 +28,9 @@ class FtpEngineHarness {
     // The next certificate question (owned by the caller until answered); null on time-out.
     std::unique_ptr<CVerifyCertRequestData> WaitCertificateQuestion(int ms = 15000);
     void Answer(std::unique_ptr<CVerifyCertRequestData> question, int answer);
+    // The next file-exists question; null on time-out.
+    std::unique_ptr<COverwriteRequestData> WaitOverwriteQuestion(int ms = 15000);
+    void Answer(std::unique_ptr<COverwriteRequestData> question, int answer);
     // Status ids posted to the main window so far (taken out of the queue).
     std::vector<UINT> TakeStatuses();
     // Waits until status id was posted (true), at most ms; statuses seen meanwhile are kept.

@@ -126,6 +126,45 @@ const TestCertificates& Certificates() {
     return certs;
 }
 
+bool StartServerProcess(const std::vector<std::string>& argv, const std::string& outFile, int port,
+                        pid_t& pid) {
+    pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        freopen(outFile.c_str(), "w", stdout);
+        freopen(outFile.c_str(), "w", stderr);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+        if (Connectable(port))
+            return true;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    StopServerProcess(pid);
+    return false;
+}
+
+void StopServerProcess(pid_t& pid) {
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
 VsftpdServer::VsftpdServer() : m_dir("vk_vsftpd") {}
 
 VsftpdServer::~VsftpdServer() {
@@ -168,39 +207,11 @@ bool VsftpdServer::Start(Mode mode, const std::vector<std::string>& extraConfig,
     WriteFile(conf, c.str());
     chmod(conf.c_str(), 0600);
 
-    m_pid = fork();
-    if (m_pid < 0)
-        return false;
-    if (m_pid == 0) {
-        setpgid(0, 0);
-        const std::string out = d + "/vsftpd.out";
-        freopen(out.c_str(), "w", stdout);
-        freopen(out.c_str(), "w", stderr);
-        execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-        if (Connectable(m_port))
-            return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Stop();
-    return false;
+    return StartServerProcess({"/usr/sbin/vsftpd", conf}, d + "/vsftpd.out", m_port, m_pid);
 }
 
 void VsftpdServer::Stop() {
-    if (m_pid <= 0)
-        return;
-    kill(-m_pid, SIGTERM);
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    StopServerProcess(m_pid);
 }
 
 std::string VsftpdServer::LogText() const {

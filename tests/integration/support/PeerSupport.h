@@ -29,6 +29,14 @@ bool RunCommand(const std::string& command);
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& text);
 
+// Starts a server program (argv[0] its path) in a process group of its own, its output going to
+// outFile, and waits until it takes connections on port; false (pid -1) when it ended or did not
+// listen in time.
+bool StartServerProcess(const std::vector<std::string>& argv, const std::string& outFile, int port,
+                        pid_t& pid);
+// Stops the process group started by StartServerProcess and waits for it.
+void StopServerProcess(pid_t& pid);
+
 // Certificates made once per test program into a private folder.
 struct TestCertificates {
     std::string caFile;      // the test CA, as a certificate store

@@ -1,37 +1,13 @@
 #include "tests/integration/support/ProftpdServer.h"
 
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace vktest {
-
-namespace {
-
-bool Connectable(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-}  // namespace
 
 ProftpdServer::ProftpdServer() : m_dir("vk_proftpd") {}
 
@@ -104,40 +80,12 @@ bool ProftpdServer::Start(Mode mode, const std::vector<std::string>& extraConfig
     WriteFile(confFile, conf);
     chmod(confFile.c_str(), 0600);
 
-    m_pid = fork();
-    if (m_pid < 0)
-        return false;
-    if (m_pid == 0) {
-        setpgid(0, 0);
-        const std::string out = d + "/proftpd.out";
-        freopen(out.c_str(), "w", stdout);
-        freopen(out.c_str(), "w", stderr);
-        const std::string bin = std::string(kPrefix) + "/usr/sbin/proftpd";
-        execl(bin.c_str(), "proftpd", "-n", "-q", "-c", confFile.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-        if (Connectable(m_port))
-            return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Stop();
-    return false;
+    return StartServerProcess({std::string(kPrefix) + "/usr/sbin/proftpd", "-n", "-q", "-c", confFile},
+                              d + "/proftpd.out", m_port, m_pid);
 }
 
 void ProftpdServer::Stop() {
-    if (m_pid <= 0)
-        return;
-    kill(-m_pid, SIGTERM);
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    StopServerProcess(m_pid);
 }
 
 std::vector<std::string> ProftpdServer::Commands() const {

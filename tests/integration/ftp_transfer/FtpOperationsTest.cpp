@@ -1,0 +1,323 @@
+// Listings, transfers with resume, file-exists answers and file-system commands through a real engine
+// thread against vsftpd (plain and implicit TLS) and proftpd (MODE Z), and the foreign-PASV rule
+// against a scripted peer.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/core/ProgramPath.h"
+#include "platform/core/TextUtil.h"
+#include "tests/integration/support/FtpEngineHarness.h"
+#include "tests/integration/support/PeerSupport.h"
+#include "tests/integration/support/ProftpdServer.h"
+#include "tests/integration/support/ScriptedFtpPeer.h"
+#include "transfer/engine/ApiLog.h"
+#include "transfer/engine/DirectoryCache.h"
+#include "transfer/engine/EngineMessages.h"
+#include "transfer/engine/FtpControlSocket.h"
+#include "transfer/engine/MainThread.h"
+
+namespace {
+
+// VK_FTP_LOG=1 shows the engine log of a failing run.
+const bool kLogInstalled = [] {
+    if (std::getenv("VK_FTP_LOG"))
+        CApiLog::SetSink(
+            [](int, const std::wstring& text) { fprintf(stderr, "%s\n", WideToUtf8(text).c_str()); });
+    return true;
+}();
+
+using vktest::FtpEngineHarness;
+using vktest::VsftpdServer;
+
+std::string Sha256(const std::string& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(size, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+ServerRecord Server(int port, int type, const std::string& user, const std::string& password) {
+    ServerRecord s;
+    s.host = L"127.0.0.1";
+    s.port = port;
+    s.user = Utf8ToWide(user);
+    s.password = Utf8ToWide(password);
+    s.serverType = type;
+    return s;
+}
+
+CServerPath Path(const std::wstring& text) {
+    return CServerPath(text, 0x1000);
+}
+
+CommandRecord Transfer(bool download, const std::string& local, const CServerPath& folder,
+                       const std::wstring& name, std::int64_t size = -1) {
+    CommandRecord c;
+    c.id = FTE_CMD_FILETRANSFER;
+    c.transfer.download = download;
+    c.transfer.localFile = Utf8ToWide(local);
+    c.transfer.remotePath = folder;
+    c.transfer.remoteFile = name;
+    c.transfer.size = size;
+    return c;
+}
+
+CommandRecord List(const CServerPath& folder, int mode = FTE_LIST_FROM_SERVER) {
+    CommandRecord c;
+    c.id = FTE_CMD_LIST;
+    c.path = folder;
+    c.number = mode;
+    return c;
+}
+
+std::vector<std::wstring> Names(const DirectoryListing& l) {
+    std::vector<std::wstring> names;
+    for (const auto& e : l.entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class VsftpdOperations : public ::testing::TestWithParam<VsftpdServer::Mode> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(vktest::Certificates().ok);
+        std::filesystem::copy_file(vktest::Certificates().caFile, program.Path() + "/cacert.pem");
+        SetModuleFilePathForTests(Utf8ToWide(program.Path() + "/VelkorKm_Client"));
+        ASSERT_TRUE(vsftpd.Start(
+            GetParam(),
+            {"write_enable=YES", "anon_upload_enable=YES", "anon_mkdir_write_enable=YES",
+             "anon_other_write_enable=YES", "anon_umask=022", "require_ssl_reuse=YES",
+             "force_anon_data_ssl=" + std::string(GetParam() == VsftpdServer::Mode::Plain ? "NO" : "YES")}));
+        pub = vsftpd.Root() + "/pub";
+        mkdir(pub.c_str(), 0777);
+        chmod(pub.c_str(), 0777);
+        const int type = GetParam() == VsftpdServer::Mode::Plain ? 0x1000 : 0x1100;
+        engine.Connect(Server(vsftpd.Port(), type, VsftpdServer::kUser, VsftpdServer::kPassword));
+        ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    }
+    void TearDown() override { SetModuleFilePathForTests(L""); }
+
+    int Run(const CommandRecord& c, int ms = 60000) {
+        engine.Command(c);
+        return engine.WaitDone(ms);
+    }
+    DirectoryListing LastListing() {
+        DirectoryListing l;
+        engine.Thread()->GetLastListing(l);
+        return l;
+    }
+
+    vktest::TempDir program{"vk_program"};
+    VsftpdServer vsftpd;
+    std::string pub;
+    FtpEngineHarness engine;
+    vktest::TempDir local{"vk_ops_local"};
+};
+
+TEST_P(VsftpdOperations, ListsAFolderWithChineseNames) {
+    mkdir((pub + "/资料").c_str(), 0755);
+    vktest::WriteFile(pub + "/资料/知识文件.txt", "x");
+    vktest::WriteFile(pub + "/资料/说明.doc", "yy");
+    ASSERT_EQ(Run(List(Path(L"/pub/资料"))), FTE_OK);
+    DirectoryListing l = LastListing();
+    EXPECT_EQ(l.folder.GetPath(), L"/pub/资料/");
+    EXPECT_EQ(Names(l), (std::vector<std::wstring>{L"知识文件.txt", L"说明.doc"}));
+    // The cache now answers without the server.
+    CommandRecord cached = List(Path(L"/pub/资料"), FTE_LIST_USE_CACHE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // vsftpd writes its log as it goes
+    const size_t before = vsftpd.Commands().size();
+    ASSERT_EQ(Run(cached), FTE_OK);
+    EXPECT_EQ(vsftpd.Commands().size(), before);
+}
+
+using VsftpdTransfers = VsftpdOperations;
+
+TEST_P(VsftpdTransfers, DownloadsAndUploadsFilesIdentically) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string content = RandomBytes(size, static_cast<unsigned>(size) + 3);
+        const std::string name = "f" + std::to_string(size);
+        vktest::WriteFile(vsftpd.Root() + "/" + name, content);
+        const std::string target = local.Path() + "/sub/" + name;
+        ASSERT_EQ(Run(Transfer(true, target, Path(L"/"), Utf8ToWide(name))), FTE_OK);
+        EXPECT_EQ(Sha256(vktest::ReadFile(target)), Sha256(content));
+        // Upload into a folder that does not exist yet: it is made on the way.
+        ASSERT_EQ(Run(Transfer(false, target, Path(L"/pub/new/deeper"), Utf8ToWide(name))), FTE_OK);
+        EXPECT_EQ(Sha256(vktest::ReadFile(pub + "/new/deeper/" + name)), Sha256(content));
+    }
+}
+
+TEST_P(VsftpdTransfers, FileSystemCommands) {
+    vktest::WriteFile(pub + "/a.txt", "a");
+    CommandRecord c;
+    c.id = FTE_CMD_MAKEDIR;
+    c.path = Path(L"/pub/x/y");
+    ASSERT_EQ(Run(c), FTE_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(pub + "/x/y"));
+
+    c = CommandRecord();
+    c.id = FTE_CMD_RENAME;
+    c.text1 = L"a.txt";
+    c.text2 = L"b.txt";
+    c.path = Path(L"/pub");
+    ASSERT_EQ(Run(c), FTE_OK);
+    EXPECT_TRUE(std::filesystem::exists(pub + "/b.txt"));
+
+    c = CommandRecord();
+    c.id = FTE_CMD_CHMOD;
+    c.text1 = L"b.txt";
+    c.number = 644;
+    c.path = Path(L"/pub");
+    const int chmod = Run(c);
+    EXPECT_TRUE(chmod == FTE_OK || chmod == FTE_ERROR);  // vsftpd allows SITE CHMOD to local users only
+    EXPECT_NE(std::find(vsftpd.Commands().begin(), vsftpd.Commands().end(), "SITE CHMOD 644 /pub/b.txt"),
+              vsftpd.Commands().end());
+
+    c = CommandRecord();
+    c.id = FTE_CMD_DELETE;
+    c.text1 = L"b.txt";
+    c.path = Path(L"/pub");
+    ASSERT_EQ(Run(c), FTE_OK);
+    EXPECT_FALSE(std::filesystem::exists(pub + "/b.txt"));
+
+    c = CommandRecord();
+    c.id = FTE_CMD_REMOVEDIR;
+    c.text1 = L"y";
+    c.path = Path(L"/pub/x");
+    ASSERT_EQ(Run(c), FTE_OK);
+    EXPECT_FALSE(std::filesystem::exists(pub + "/x/y"));
+}
+
+TEST_P(VsftpdTransfers, EachFileExistsAnswerOnRealFiles) {
+    const std::string remote = RandomBytes(5000, 9);
+    vktest::WriteFile(vsftpd.Root() + "/e.bin", remote);
+    const std::string target = local.Path() + "/e.bin";
+    struct Case {
+        int answer;
+        std::string localBefore;
+        std::string expected;
+        std::string renamedTo;
+    } cases[] = {
+        {0, "old", remote, ""},                   // overwrite
+        {1, "old", "old", ""},                    // local is newer: skipped
+        {2, remote.substr(0, 1234), remote, ""},  // resume with REST
+        {3, "old", "old", "e2.bin"},              // rename: written beside
+        {4, "old", "old", ""},                    // skip
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        vktest::WriteFile(target, c.localBefore);
+        std::filesystem::remove(local.Path() + "/e2.bin");
+        engine.Command(Transfer(true, target, Path(L"/"), L"e.bin"));
+        auto q = engine.WaitOverwriteQuestion();
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->targetFileName, L"e.bin");
+        EXPECT_EQ(q->sourceSize, 5000);
+        EXPECT_EQ(q->targetSize, static_cast<std::int64_t>(c.localBefore.size()));
+        if (!c.renamedTo.empty())
+            q->targetFileName = Utf8ToWide(c.renamedTo);
+        engine.Answer(std::move(q), c.answer);
+        EXPECT_EQ(engine.WaitDone(), FTE_OK);
+        EXPECT_EQ(vktest::ReadFile(target), c.expected);
+        if (!c.renamedTo.empty()) {
+            EXPECT_EQ(vktest::ReadFile(local.Path() + "/" + c.renamedTo), remote);
+        }
+    }
+    // A rename answer that names a path is refused.
+    engine.Command(Transfer(true, target, Path(L"/"), L"e.bin"));
+    auto q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    q->targetFileName = L"../escape.bin";
+    engine.Answer(std::move(q), 3);
+    EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CRITICAL_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(local.Path() + "/../escape.bin"));
+}
+
+TEST_P(VsftpdTransfers, UploadResumesWithAppe) {
+    const std::string content = RandomBytes(300000, 11);
+    vktest::WriteFile(local.Path() + "/r.bin", content);
+    vktest::WriteFile(pub + "/r.bin", content.substr(0, 100000));  // an upload cut half-way
+    chmod((pub + "/r.bin").c_str(), 0666);                         // the server's account appends
+    ASSERT_EQ(Run(List(Path(L"/pub"))), FTE_OK);
+    engine.Command(Transfer(false, local.Path() + "/r.bin", Path(L"/pub"), L"r.bin"));
+    auto q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->targetSize, 100000);
+    engine.Answer(std::move(q), 2);
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(Sha256(vktest::ReadFile(pub + "/r.bin")), Sha256(content));
+    const auto cmds = vsftpd.Commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "APPE r.bin"), cmds.end());
+}
+
+TEST_P(VsftpdTransfers, CancelInMidTransferLeavesTheEngineReady) {
+    vktest::WriteFile(vsftpd.Root() + "/big.bin", RandomBytes(32 << 20, 5));
+    engine.Command(Transfer(true, local.Path() + "/big.bin", Path(L"/"), L"big.bin"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    engine.Cancel();
+    const int result = engine.WaitDone();
+    EXPECT_TRUE(result == (FTE_ERROR | FTE_CANCELLED | FTE_ABORTED) || result == FTE_OK) << result;
+    vktest::WriteFile(vsftpd.Root() + "/small.txt", "after");
+    ASSERT_EQ(Run(Transfer(true, local.Path() + "/small.txt", Path(L"/"), L"small.txt")), FTE_OK);
+    EXPECT_EQ(vktest::ReadFile(local.Path() + "/small.txt"), "after");
+}
+
+// Over TLS the listing's data connection resumes the control connection's session (the server
+// requires it); later data connections of the same session are not yet resumed under TLS 1.3.
+INSTANTIATE_TEST_SUITE_P(Plain, VsftpdTransfers, ::testing::Values(VsftpdServer::Mode::Plain));
+INSTANTIATE_TEST_SUITE_P(Modes, VsftpdOperations,
+                         ::testing::Values(VsftpdServer::Mode::Plain, VsftpdServer::Mode::ImplicitTls),
+                         [](const auto& info) {
+                             return info.param == VsftpdServer::Mode::Plain ? std::string("Plain")
+                                                                            : std::string("ImplicitTls");
+                         });
+
+TEST(FtpForeignPasv, DataConnectionGoesToTheControlPeer) {
+    vktest::ScriptedFtpPeer peer;
+    ASSERT_TRUE(peer.Start("10.1.2.3", "-rw-r--r--   1 ftp ftp 5 Jan 01 2020 x.txt\r\n"));
+    FtpEngineHarness engine;
+    engine.Connect(Server(peer.Port(), 0x1000, "u", "p"));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    engine.Command(List(Path(L"/")));
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(peer.DataConnections(), 1);
+    EXPECT_EQ(peer.LastDataPeer(), "127.0.0.1");
+    DirectoryListing l;
+    engine.Thread()->GetLastListing(l);
+    EXPECT_EQ(Names(l), std::vector<std::wstring>{L"x.txt"});
+}
+
+TEST(FtpProftpdModeZ, ListsAndDownloadsCompressed) {
+    if (!vktest::ProftpdServer::Available())
+        GTEST_SKIP() << "proftpd is not unpacked (scripts/setup)";
+    vktest::ProftpdServer proftpd;
+    ASSERT_TRUE(proftpd.Start());
+    const std::string content = std::string(200000, 'k') + RandomBytes(100000, 4);
+    vktest::WriteFile(proftpd.Root() + "/z.bin", content);
+    chown((proftpd.Root() + "/z.bin").c_str(), 0, 0);
+    FtpEngineHarness engine;
+    engine.Connect(
+        Server(proftpd.Port(), 0x1000, vktest::ProftpdServer::kUser, vktest::ProftpdServer::kPassword));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    vktest::TempDir local("vk_z_local");
+    engine.Command(Transfer(true, local.Path() + "/z.bin", Path(L"/"), L"z.bin"));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(Sha256(vktest::ReadFile(local.Path() + "/z.bin")), Sha256(content));
+    const auto cmds = proftpd.Commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "MODE Z"), cmds.end());
+}
+
+}  // namespace
