@@ -105,6 +105,7 @@ bool Server::Start(const Options& options, std::string& error) {
     if (!options.dataPath.empty() && !m_data.Load(options.dataPath, error)) {
         return false;
     }
+    m_library.Load(m_data);
     const Section* server = m_data.First("server");
     const std::string keyA = server ? server->Get("keyA", kDefaultKeyA) : kDefaultKeyA;
     const std::string keyB = server ? server->Get("keyB", kDefaultKeyB) : kDefaultKeyB;
@@ -275,20 +276,20 @@ void Server::OnLibraryPacket(Conn& c, const Received& p) {
         Write(c, Packet(0x0000, 6).bytes);
     } else if (p.code == 0x0200 && p.length == 132) {
         const std::string access = DecipherText(FieldText(p.bytes, 11, 121), m_keyA);
-        bool known = false;
-        for (const Section* library : m_data.All("library")) {
-            known = known || ToWire(library->Get("access")) == access;
-        }
-        if (!known) {
+        const int library = m_library.FindByAccess(access);
+        if (library < 0) {
             std::fprintf(stderr, "kbserver: library login with an unknown access text\n");
             return;
         }
+        m_library.OnLogin(c, library);
         c.session = NextSession(Svc::Library);
         Packet reply(0x0201, 56);
         reply.PutText(6, 50, EncipherText(std::to_string(c.session), m_keyB));
         Write(c, reply.bytes);
     } else if (p.code == 0x0202 && p.length == 10) {
         Write(c, Packet(0x0202, 10).bytes);
+    } else {
+        m_library.OnPacket(c, p);
     }
 }
 
@@ -400,7 +401,7 @@ void Server::OnControlLine(Conn& c, const std::string& line) {
             const std::string plain = DecipherText(rest, key);
             Reply(c, "OK " + ToHex(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
         }
-    } else if (!OnUserControlLine(c, line)) {
+    } else if (!OnUserControlLine(c, line) && !m_library.OnControl(c, cmd, arg, in)) {
         Reply(c, "ERR unknown command");
     }
 }

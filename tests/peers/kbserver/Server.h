@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DataFile.h"
+#include "LibraryService.h"
 
 namespace kbs {
 
@@ -89,7 +90,9 @@ class Server {
     int m_nextLoginResult = -1;
     std::map<long, std::string> m_passwords;  // changed passwords by user id, in GBK
 
+    friend class LibraryService;
     DataFile m_data;
+    LibraryService m_library{*this};
     std::uint8_t m_keyA[8] = {};
     std::uint8_t m_keyB[8] = {};
     int m_listeners[3] = {-1, -1, -1};
