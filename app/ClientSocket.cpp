@@ -48,6 +48,7 @@ CResourceClientSocket::CResourceClientSocket(CMainFrame* frame)
     : CKbSocket(KbService::Library), m_pFrame(frame) {
     SetReadWatchFactory(GuiSocketWatches());
     m_table.SetHandler(kb::KB_REPLY_LIBRARY_SESSION, [this](const std::uint8_t* p) { OnSessionValue(p); });
+    frame->InstallLibraryServiceHandlers(m_table);
 }
 
 void CResourceClientSocket::OnSessionValue(const std::uint8_t* packet) {

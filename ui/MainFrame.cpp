@@ -185,6 +185,9 @@ void CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KB_HELP_PAGE:
             OnKbHelpPage();
             break;
+        case WM_KB_SELECT_LAST_LIBRARY:
+            OnKbSelectLastLibrary();
+            break;
         default:
             if (msg == LoginErrorMessageId())
                 OnLoginError(static_cast<int>(wParam));

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "app/ClientSocket.h"
+#include "app/DocumentRecords.h"
+#include "app/LibraryItemTable.h"
+#include "app/LibraryServicePackets.h"
 #include "app/SessionTables.h"
 #include "platform/core/WinTypes.h"
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
+#include "ui/LibraryViews.h"
 #include "transfer/engine/EngineMessages.h"
 #include "views/DocTemplate.h"
 
@@ -235,6 +239,93 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     int CurrentDocumentId() const;
     bool IsMaintenanceInProgress() const;
     void EndCurrentMaintenance();
+
+  public:
+    // ---- library-service session, item table and documents (MainFrameLibrary.cpp,
+    // MainFrameItems.cpp, MainFrameDocuments.cpp, MainFrameLibraryLinks.cpp)
+    void InstallLibraryServiceHandlers(CKbDispatchTable& table);
+    void OnKbSelectLastLibrary();
+    void SwitchLibrary();  // opens the library of the combo's selected entry
+    void OpenLibrary(int libraryId);
+    void ConfirmLibraryLogin();
+    void OnLibraryLoginAccepted();
+    wxString GetLibraryName(int libraryId) const;
+    const LibraryRecord* FindLibraryRecord(int libraryId) const;
+    // Items.
+    void OnItemTreeComplete();  // the last item packet has arrived
+    void BuildLibraryTree();    // rights, order, tree and the last-used item
+    void FillLibraryTree();
+    void CollectChildItems(std::vector<LibraryItemRecord>& out, const wxString& parent) const;
+    int GetItemRight(const wxString& code) const;
+    void GetItemSortKey(const wxString& code, std::uint32_t& key) const;
+    bool RequestAddItem(const wxString& provisionalCode, const wxString& name);
+    bool RequestDeleteItem(const wxString& code);
+    bool RequestRenameItem(const wxString& code, const wxString& name);
+    bool RequestSetItemSortKey(const wxString& code, std::uint32_t sortKey);
+    bool RequestMoveItem(const wxString& code, const wxString& newParent);
+    void AddLibraryItem(const LibraryItemRecord& item, const wxString& parentCode);
+    void RemoveLibraryItem(const wxString& code);
+    void MoveLibraryItem(const wxString& oldCode, const wxString& newCode, const wxString& newParent,
+                         std::uint32_t sortKey);
+    wxString FormatItemPath(const wxString& code) const;
+    // Documents. The listing requesters clear the busy flag again when their request cannot go out.
+    bool RequestItemDocuments(const wxString& code);
+    bool RequestDocumentPage();
+    bool RequestSetDescription(std::uint32_t documentId, const wxString& file, std::uint8_t code1,
+                               std::uint8_t code2);
+    bool RequestSetDocumentState(std::uint32_t documentId, std::uint8_t code1, std::uint8_t code2);
+    bool SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t mode);
+    bool SendEndMaintenanceRequest(std::uint32_t documentId);
+    bool RequestLockDocument(std::uint32_t documentId, std::uint8_t lock);
+    void OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value);
+    void AddSearchResultLine(std::uint32_t documentId, const wxString& name, bool firstList);
+    void ShowDocumentProperties(const DocumentRecord& record);
+    DocumentRecord MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const;
+    // Where documents hand on to the document logic built elsewhere (MainFrameLibraryLinks.cpp).
+    void SetRemoteBaseFolder();
+    bool ListRemoteFolder(int pendingCode);
+    void ClearDocumentLists();
+    void RestoreCommandStates();
+
+    std::unique_ptr<CLibraryViews> m_pLibraryViews = std::make_unique<CLibraryViews>();
+    CLibraryItemTable m_libraryItems;
+    libraryservice::FileServerAccount m_fileServerAccount;  // the password never leaves memory
+    int m_nLibraryRecordValue = 0;
+    int m_nItemTreeCompletions = 0;  // runs of the file-server connection step
+    wxString m_strLocalLibraryRoot;
+    // The document list's query and paging.
+    libraryservice::DocumentQuery m_documentQuery;
+    std::uint32_t m_nRequestedPage = 1;
+    int m_nPageCount = 0, m_nCurrentPage = 0;
+    int m_bPreviousPage = 0, m_bNextPage = 0;
+    int m_nDocumentQuery = 0;
+    wxString m_strCurrentItemCode;
+    DocumentRecord m_currentDocument;
+    DocumentRecord m_requestedDocument;
+    int m_nKeywordDocumentId = -1;
+    std::vector<std::wstring> m_keywordGathering;
+    // The local file browser's begin- and end-maintenance commands.
+    int m_bBeginMaintenanceEnabled = 0, m_bEndMaintenanceEnabled = 0;
+
+  private:
+    bool LoginLibrary(int libraryId);
+    bool SendLibraryRequest(const CKbPacket& packet);  // with the message of a failed send
+    void OnLibraryAccepted(const std::uint8_t* p, size_t n);
+    void OnFileServerAccount(const std::uint8_t* p, size_t n);
+    void OnLibraryItems(const std::uint8_t* p, size_t n);
+    void OnLibraryItem(const std::uint8_t* p, size_t n);
+    void OnItemDeleted(const std::uint8_t* p, size_t n);
+    void OnItemMoved(const std::uint8_t* p, size_t n);
+    void OnPageCount(const std::uint8_t* p, size_t n);
+    void OnDocumentRows(const std::uint8_t* p, size_t n);
+    void OnSearchResult(const std::uint8_t* p, size_t n);
+    void OnDocumentCreated(const std::uint8_t* p, size_t n);
+    void OnDocumentKeywords(const std::uint8_t* p, size_t n);
+    void OnDocumentInfo(const std::uint8_t* p, size_t n);
+    void OnDocumentModified(const std::uint8_t* p, size_t n);
+    void OnDocumentAccess(const std::uint8_t* p, size_t n);
+    void OnDocumentMaintained(const std::uint8_t* p, size_t n);
+    void OnDocumentGone(const std::uint8_t* p, size_t n);
 
   public:
     // ---- panes, command bars, layout (MainFramePanes.cpp)

@@ -162,16 +162,6 @@ int CMainFrame::ConnectAndGreet() {
     return 1;
 }
 
-void CMainFrame::OnLibrarySessionValue() {
-    // The confirmation of the library login follows here with the library session.
-}
-
-bool CMainFrame::LoginCurrentLibrary() {
-    // The library login needs the library records of the user-service lists; without them there is
-    // no library to log in to.
-    return false;
-}
-
 void CMainFrame::SendUserServiceKeepAlive() {
     if (!m_bUserServiceOpen) {
         return;

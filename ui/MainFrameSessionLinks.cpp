@@ -27,20 +27,6 @@ void CMainFrame::ShowUserMessagePane() {
 // of a session yet.
 void CMainFrame::ClearSessionPanes() {}
 
-void CMainFrame::FillLibraryCombo() {
-    PostMessage(this, WM_KB_SELECT_LAST_LIBRARY, 0, 0);
-}
-
-// The library session takes the item rights; until it is there they stay in the table.
-void CMainFrame::ForwardItemRights() {}
-
-bool CMainFrame::RequestItemTree() {
-    CKbPacket packet = CKbPacket::Request(KbService::Library, 0x1000);
-    packet.PutU32(6, m_dwLibrarySession);
-    packet.PutU8(10, 1);
-    return SendToKnowledgeService(packet);
-}
-
 // The recipient tree of the send window has no nodes to fill yet.
 void CMainFrame::FillRecipientTree(const std::vector<int>&) {}
 
@@ -56,14 +42,3 @@ void CMainFrame::AddReceivedMessage(const UserMessageRow&, bool) {}
 void CMainFrame::UpdateReaderContent(std::uint32_t, std::uint32_t, const std::wstring&) {}
 
 void CMainFrame::RefreshReaderAttachments() {}
-
-// No document is current and no maintenance runs before documents can be opened.
-int CMainFrame::CurrentDocumentId() const {
-    return -1;
-}
-
-bool CMainFrame::IsMaintenanceInProgress() const {
-    return false;
-}
-
-void CMainFrame::EndCurrentMaintenance() {}

@@ -1,0 +1,81 @@
+// What the library session hands to the panes that show it: the library combo and tree of the
+// library tree pane, the documents pane with its list and page box, the properties pane, the search
+// results, the dock station and the send window's attachments. Each pane overrides its part once it
+// is built; this base keeps what it was handed, so that the main frame's results can be read back.
+#pragma once
+#include <wx/string.h>
+
+#include <vector>
+
+#include "app/DocumentRecords.h"
+#include "app/LibraryItemTable.h"
+
+class CLibraryViews {
+  public:
+    virtual ~CLibraryViews() = default;
+
+    // Library tree pane.
+    virtual void ShowLibraryPane() {}
+    virtual void ClearLibraryCombo() { comboEntries.clear(), comboSelection = -1; }
+    virtual void AddLibraryComboEntry(const wxString& text) { comboEntries.push_back(text); }
+    virtual void SelectLibraryComboEntry(int index) { comboSelection = index; }
+    // The text of the selected combo entry; empty without a selection.
+    virtual wxString SelectedLibraryEntry() const;
+    virtual void ClearTree() { treeNodes.clear(), selectedItemCode.clear(); }
+    virtual void BuildTree(const std::vector<LibraryItemRecord>& items) { treeNodes = items; }
+    virtual void InsertTreeItem(const wxString& code, const wxString& parent, const wxString& name);
+    virtual void RemoveTreeItem(const wxString& code);
+    virtual void SelectItemByCode(const wxString& code) { selectedItemCode = code; }
+    virtual void RetrieveControlData() {}
+
+    // Documents pane: the list's rows and the page box.
+    virtual void ClearDocumentRows() { rows.clear(); }
+    virtual void AddDocumentFromReply(const DocumentReplyRecord& row) { rows.push_back(row); }
+    virtual void AddDocument(const DocumentRecord& record) { addedDocuments.push_back(record); }
+    virtual void AddOrSelectDocument(const DocumentRecord& record) { addedDocuments.push_back(record); }
+    virtual void SetDocumentCell(const wxString& libraryId, const wxString& documentId, const wxString& text,
+                                 int column);
+    virtual void ClearPageBox() { pages.clear(), pageSelection = -1; }
+    virtual void AddPage(const wxString& text) { pages.push_back(text); }
+    virtual void SelectPage(int index) { pageSelection = index; }
+    // The filter summary of the documents pane, for the status bar's message pane.
+    virtual wxString FilterSummary() const { return wxString(); }
+
+    // Properties pane.
+    virtual void ShowDocument(const DocumentRecord& record) { shownDocument = record; }
+    virtual void OnKeywordsReply(int documentId, std::vector<std::wstring> keywords);
+    virtual void UpdateModifiedTime(const wxString& documentId, const wxString& time);
+
+    // Search results view: list 1 or 2; the count of lines added since the last clearing.
+    virtual void AddResultLine(int list, const wxString& line) { resultLines.push_back({list, line}); }
+    virtual int ResultLineCount() const { return static_cast<int>(resultLines.size()); }
+
+    // Dock station and the send window's attachment list.
+    virtual void AddDockEntry(const DockStationRecord& entry) { dockEntries.push_back(entry); }
+    virtual void AddAttachment(const AttachmentRecord& attachment) { attachments.push_back(attachment); }
+
+    struct Cell {
+        wxString libraryId, documentId, text;
+        int column = 0;
+    };
+    struct ResultLine {
+        int list = 0;
+        wxString line;
+    };
+    std::vector<wxString> comboEntries;
+    int comboSelection = -1;
+    std::vector<LibraryItemRecord> treeNodes;  // in tree order
+    wxString selectedItemCode;
+    std::vector<DocumentReplyRecord> rows;
+    std::vector<DocumentRecord> addedDocuments;
+    std::vector<Cell> cells;
+    std::vector<wxString> pages;
+    int pageSelection = -1;
+    DocumentRecord shownDocument;
+    int keywordsDocumentId = -1;
+    std::vector<std::wstring> keywords;
+    std::vector<std::pair<wxString, wxString>> modifiedTimes;  // (document id, time)
+    std::vector<ResultLine> resultLines;
+    std::vector<DockStationRecord> dockEntries;
+    std::vector<AttachmentRecord> attachments;
+};

@@ -1,0 +1,297 @@
+// The document requests of the main frame on the library service and the handlers of every document
+// reply: listings page by page, search lines, the document just created, keywords, information,
+// modification times, access answers and the notices.
+#include <wx/datetime.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+
+#include "app/LibraryServicePackets.h"
+#include "platform/core/Registry.h"
+#include "platform/ui/MessageBox.h"
+#include "ui/MainFrame.h"
+
+namespace {
+
+std::wstring Number(std::uint32_t v) {
+    return std::to_wstring(static_cast<int>(v));
+}
+
+}  // namespace
+
+int CMainFrame::CurrentDocumentId() const {
+    if (m_currentDocument.documentId.empty()) {
+        return -1;
+    }
+    return static_cast<int>(KbParseDecimal(m_currentDocument.documentId));
+}
+
+bool CMainFrame::IsMaintenanceInProgress() const {
+    return m_bEndMaintenanceEnabled && !m_bBeginMaintenanceEnabled;
+}
+
+void CMainFrame::EndCurrentMaintenance() {
+    if (!IsMaintenanceInProgress()) {
+        return;
+    }
+    SendEndMaintenanceRequest(static_cast<std::uint32_t>(CurrentDocumentId()));
+    m_bBeginMaintenanceEnabled = 1;
+    m_bEndMaintenanceEnabled = 0;
+}
+
+bool CMainFrame::RequestItemDocuments(const wxString& code) {
+    EndCurrentMaintenance();
+    CProfile::Instance().WriteString(L"LastHistory", L"ItemID", code.ToStdWstring());
+    if (wxStatusBar* bar = GetStatusBar()) {
+        bar->SetStatusText(m_pLibraryViews->FilterSummary(), 0);
+    }
+    m_pLibraryViews->ClearPageBox();
+    m_documentQuery.itemCode = code.ToStdWstring();
+    if (m_documentQuery.approvalState != 0) {
+        m_documentQuery.typeFilter = 0;
+        m_documentQuery.beginDate.clear();
+        m_documentQuery.endDate.clear();
+    }
+    m_nDocumentQuery = 1;
+    if (SendLibraryRequest(libraryservice::BuildItemDocuments(m_dwLibrarySession, m_documentQuery))) {
+        return true;
+    }
+    // Nothing will answer a request that did not go out: the listing guard must not stay shut.
+    m_bBusy = 0;
+    return false;
+}
+
+bool CMainFrame::RequestDocumentPage() {
+    EndCurrentMaintenance();
+    if (SendLibraryRequest(libraryservice::BuildDocumentPage(m_dwLibrarySession, m_nRequestedPage))) {
+        return true;
+    }
+    m_bBusy = 0;
+    return false;
+}
+
+bool CMainFrame::RequestSetDescription(std::uint32_t documentId, const wxString& file, std::uint8_t code1,
+                                       std::uint8_t code2) {
+    return SendLibraryRequest(libraryservice::BuildSetDescription(m_dwLibrarySession, documentId,
+                                                                  file.ToStdWstring(), code1, code2));
+}
+
+bool CMainFrame::RequestSetDocumentState(std::uint32_t documentId, std::uint8_t code1, std::uint8_t code2) {
+    return SendLibraryRequest(
+        libraryservice::BuildSetDocumentState(m_dwLibrarySession, documentId, code1, code2));
+}
+
+bool CMainFrame::SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t mode) {
+    if (SendToKnowledgeService(libraryservice::BuildMaintenance(m_dwLibrarySession, documentId, mode))) {
+        return true;
+    }
+    m_bBusy = 0;  // the answer that would clear it never comes
+    return false;
+}
+
+bool CMainFrame::SendEndMaintenanceRequest(std::uint32_t documentId) {
+    return SendToKnowledgeService(libraryservice::BuildEndMaintenance(m_dwLibrarySession, documentId));
+}
+
+bool CMainFrame::RequestLockDocument(std::uint32_t documentId, std::uint8_t lock) {
+    return SendToKnowledgeService(libraryservice::BuildLock(m_dwLibrarySession, documentId, lock));
+}
+
+void CMainFrame::OnPageCount(const std::uint8_t* p, size_t n) {
+    int count = 0;
+    if (!libraryservice::ParsePageCount(p, n, count)) {
+        return;
+    }
+    m_pLibraryViews->ClearDocumentRows();
+    if (count <= 0) {
+        m_bBusy = 0;
+        m_nPageCount = 0;
+        m_bPreviousPage = 0;
+        m_bNextPage = 0;
+        return;
+    }
+    m_nPageCount = libraryservice::PageCount(count);
+    for (int page = 1; page <= m_nPageCount; ++page) {
+        m_pLibraryViews->AddPage(wxString::Format(L"%d页", page));
+    }
+    m_pLibraryViews->SelectPage(0);
+    m_nCurrentPage = 1;
+    m_bPreviousPage = 0;
+    m_bNextPage = m_nPageCount > 1 ? 1 : 0;
+}
+
+void CMainFrame::OnDocumentRows(const std::uint8_t* p, size_t n) {
+    libraryservice::RowsReply reply;
+    if (!libraryservice::ParseDocumentRows(p, n, reply)) {
+        return;
+    }
+    for (const DocumentReplyRecord& row : reply.rows) {
+        m_pLibraryViews->AddDocumentFromReply(row);
+    }
+    if (!reply.more) {
+        m_bBusy = 0;
+    }
+}
+
+void CMainFrame::OnSearchResult(const std::uint8_t* p, size_t n) {
+    libraryservice::SearchResultReply reply;
+    if (libraryservice::ParseSearchResult(p, n, reply)) {
+        AddSearchResultLine(reply.documentId, reply.name, reply.firstList);
+    }
+}
+
+void CMainFrame::AddSearchResultLine(std::uint32_t documentId, const wxString& name, bool firstList) {
+    // The closing line counts the result lines; the status line of the search came first.
+    const wxString line =
+        documentId != 0 ? wxString::Format(L"[%d\t] %s", static_cast<int>(documentId), name)
+                        : wxString::Format(L"共有%d条记录被发现.", m_pLibraryViews->ResultLineCount() - 1);
+    m_pLibraryViews->AddResultLine(firstList ? 1 : 2, line);
+    if (wxStatusBar* bar = GetStatusBar()) {
+        bar->SetStatusText(line, 0);
+    }
+}
+
+void CMainFrame::OnDocumentCreated(const std::uint8_t* p, size_t n) {
+    libraryservice::DocumentCreatedReply reply;
+    if (!libraryservice::ParseDocumentCreated(p, n, reply)) {
+        return;
+    }
+    DocumentRecord r;
+    r.documentId = Number(reply.documentId);
+    r.name = reply.name;
+    r.path = FormatItemPath(reply.itemCode).ToStdWstring();
+    r.itemCode = reply.itemCode;
+    r.descriptionType = std::to_wstring(reply.descriptionType);
+    r.descriptionFile = reply.descriptionType == 0 ? reply.name + L".miaoshu" : L"";
+    if (IsItemCode(reply.itemCode)) {
+        const std::wstring& c = reply.itemCode;
+        r.storagePath =
+            c.substr(0, 2) + L"\\" + c.substr(2, 2) + L"\\" + c.substr(4, 2) + L"\\" + r.documentId + L"\\";
+    }
+    r.creationTime = reply.creationTime;
+    r.creator = Number(reply.creatorId);
+    r.maintainer = L"0";
+    r.lockFlag = L"0";
+    r.libraryId = std::to_wstring(m_nLibraryId);
+    r.libraryRoot = m_strLocalLibraryRoot.ToStdWstring();
+    r.status = IsCurrentLibraryAdministrator() ? L"0" : L"1";
+    m_currentDocument = r;
+    m_pLibraryViews->AddDocument(r);
+    PostMessage(this, WM_KB_CREATE_DESCRIPTION, 1, 0);
+}
+
+void CMainFrame::OnDocumentKeywords(const std::uint8_t* p, size_t n) {
+    libraryservice::KeywordsReply reply;
+    if (!libraryservice::ParseKeywords(p, n, reply)) {
+        return;
+    }
+    m_keywordGathering.insert(m_keywordGathering.end(), reply.keywords.begin(), reply.keywords.end());
+    if (reply.more) {
+        return;
+    }
+    m_nKeywordDocumentId = static_cast<int>(reply.documentId);
+    m_pLibraryViews->OnKeywordsReply(m_nKeywordDocumentId, m_keywordGathering);
+}
+
+DocumentRecord CMainFrame::MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const {
+    DocumentRecord r;
+    r.documentId = Number(info.documentId);
+    r.name = info.name;
+    r.path = FormatItemPath(info.itemCode).ToStdWstring();
+    r.itemCode = info.itemCode;
+    r.descriptionType = std::to_wstring(info.descriptionType);
+    r.descriptionFile = info.descriptionFile;
+    r.storagePath = info.storagePath;
+    r.creationTime = info.creationTime;
+    r.modificationTime = info.modificationTime;
+    r.creator = Number(info.creatorId);
+    r.maintainer = Number(info.maintainerId);
+    r.lockFlag = std::to_wstring(info.lockFlag);
+    r.libraryId = std::to_wstring(m_nLibraryId);
+    r.libraryRoot = m_strLocalLibraryRoot.ToStdWstring();
+    r.status = L"0";
+    return r;
+}
+
+void CMainFrame::ShowDocumentProperties(const DocumentRecord& record) {
+    m_pLibraryViews->ShowDocument(record);
+}
+
+void CMainFrame::OnDocumentInfo(const std::uint8_t* p, size_t n) {
+    libraryservice::DocumentInfoReply info;
+    if (!libraryservice::ParseDocumentInfo(p, n, info)) {
+        return;
+    }
+    const DocumentRecord r = MakeDocumentRecord(info);
+    switch (info.purpose) {
+        case 0:
+            ShowDocumentProperties(r);
+            m_currentDocument = r;
+            PostMessage(this, WM_KB_CREATE_DESCRIPTION, 0, 0);
+            break;
+        case 1:
+            if (m_pUserMessageFrame) {
+                m_pLibraryViews->AddAttachment({r.documentId, r.libraryId, r.name, r.path});
+            }
+            break;
+        case 2:
+            m_pLibraryViews->AddDockEntry({r.documentId, r.name, r.itemCode, r.libraryId,
+                                           wxDateTime::Now().Format(L"%Y-%m-%d %H:%M:%S").ToStdWstring()});
+            break;
+        case 3:
+            m_pLibraryViews->AddOrSelectDocument(r);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::OnDocumentModified(const std::uint8_t* p, size_t n) {
+    std::uint32_t id = 0;
+    std::wstring time;
+    if (!libraryservice::ParseDocumentModified(p, n, id, time) ||
+        static_cast<int>(id) != CurrentDocumentId()) {
+        return;
+    }
+    const wxString idText = Number(id);
+    m_pLibraryViews->UpdateModifiedTime(idText, time);
+    m_pLibraryViews->SetDocumentCell(wxString::Format(L"%d", m_nLibraryId), idText, time, 9);
+    ListRemoteFolder(13);
+}
+
+void CMainFrame::OnDocumentAccess(const std::uint8_t* p, size_t n) {
+    std::uint32_t id = 0;
+    std::uint8_t kind = 0, value = 0;
+    if (libraryservice::ParseDocumentAccess(p, n, id, kind, value)) {
+        OnDocumentAccessReply(id, kind, value);
+    }
+}
+
+void CMainFrame::OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value) {
+    const int id = static_cast<int>(documentId);
+    if (kind == 4) {
+        const bool requested = !m_requestedDocument.documentId.empty() &&
+                               static_cast<int>(KbParseDecimal(m_requestedDocument.documentId)) == id;
+        if (id == CurrentDocumentId()) {
+            RestoreCommandStates();  // a maintenance was granted
+        } else if (requested) {
+            m_requestedDocument.lockFlag = std::to_wstring(value);
+            PostMessage(this, WM_KB_OPEN_DOCUMENT, 0, 0);
+        }
+    } else if (kind != 5) {
+        SetNotice(L"维护提示", libraryservice::AccessRefusalText(kind));
+    }
+    m_bBusy = 0;
+}
+
+void CMainFrame::OnDocumentMaintained(const std::uint8_t* p, size_t n) {
+    std::uint32_t id = 0;
+    if (!libraryservice::ParseDocumentMaintained(p, n, id) || static_cast<int>(id) != CurrentDocumentId()) {
+        return;
+    }
+    ClearDocumentLists();
+    SetNotice(L"提示", L"当前资料正在被维护，您对当前资料文件的任何操作暂时被取消！");
+}
+
+void CMainFrame::OnDocumentGone(const std::uint8_t*, size_t) {
+    SetNotice(L"错误", L"您要打开的资料已经不存在，打开失败！");
+}
