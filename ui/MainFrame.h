@@ -19,8 +19,8 @@
 #include "platform/core/WinTypes.h"
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
-#include "ui/LibraryViews.h"
 #include "transfer/engine/EngineMessages.h"
+#include "ui/LibraryViews.h"
 #include "views/DocTemplate.h"
 
 class CClassViewPane;
