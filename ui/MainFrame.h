@@ -226,9 +226,6 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     void ShowLoginStatus(const wxString& text, int width = 0);
     void ShowUserMessagePane();
     void ClearSessionPanes();
-    void FillLibraryCombo();
-    void ForwardItemRights();
-    bool RequestItemTree();
     void FillRecipientTree(const std::vector<int>& departments);
     void ApplyOnlineUsers();
     void OnUserNameReply(const UserNameRecord& user, int queryKind);
@@ -236,19 +233,19 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     void UpdateReaderContent(std::uint32_t senderUserId, std::uint32_t messageId,
                              const std::wstring& content);
     void RefreshReaderAttachments();
-    int CurrentDocumentId() const;
-    bool IsMaintenanceInProgress() const;
-    void EndCurrentMaintenance();
 
   public:
     // ---- library-service session, item table and documents (MainFrameLibrary.cpp,
     // MainFrameItems.cpp, MainFrameDocuments.cpp, MainFrameLibraryLinks.cpp)
     void InstallLibraryServiceHandlers(CKbDispatchTable& table);
+    void FillLibraryCombo();
     void OnKbSelectLastLibrary();
     void SwitchLibrary();  // opens the library of the combo's selected entry
     void OpenLibrary(int libraryId);
     void ConfirmLibraryLogin();
     void OnLibraryLoginAccepted();
+    bool RequestItemTree();    // 0x1000 with the flag of the library right level
+    void ForwardItemRights();  // the item-rights table to the library service
     wxString GetLibraryName(int libraryId) const;
     const LibraryRecord* FindLibraryRecord(int libraryId) const;
     // Items.
@@ -268,7 +265,11 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     void MoveLibraryItem(const wxString& oldCode, const wxString& newCode, const wxString& newParent,
                          std::uint32_t sortKey);
     wxString FormatItemPath(const wxString& code) const;
-    // Documents. The listing requesters clear the busy flag again when their request cannot go out.
+    // Documents. The current document's id, -1 when there is none.
+    int CurrentDocumentId() const;
+    bool IsMaintenanceInProgress() const;
+    void EndCurrentMaintenance();
+    // The listing requesters clear the busy flag again when their request cannot go out.
     bool RequestItemDocuments(const wxString& code);
     bool RequestDocumentPage();
     bool RequestSetDescription(std::uint32_t documentId, const wxString& file, std::uint8_t code1,

@@ -155,24 +155,20 @@ void CMainFrame::OnDocumentCreated(const std::uint8_t* p, size_t n) {
     if (!libraryservice::ParseDocumentCreated(p, n, reply)) {
         return;
     }
-    DocumentRecord r;
-    r.documentId = Number(reply.documentId);
-    r.name = reply.name;
-    r.path = FormatItemPath(reply.itemCode).ToStdWstring();
-    r.itemCode = reply.itemCode;
-    r.descriptionType = std::to_wstring(reply.descriptionType);
+    libraryservice::DocumentInfoReply info;
+    info.documentId = reply.documentId;
+    info.name = reply.name;
+    info.itemCode = reply.itemCode;
+    info.descriptionType = reply.descriptionType;
+    info.creationTime = reply.creationTime;
+    info.creatorId = reply.creatorId;
+    DocumentRecord r = MakeDocumentRecord(info);
     r.descriptionFile = reply.descriptionType == 0 ? reply.name + L".miaoshu" : L"";
     if (IsItemCode(reply.itemCode)) {
         const std::wstring& c = reply.itemCode;
         r.storagePath =
             c.substr(0, 2) + L"\\" + c.substr(2, 2) + L"\\" + c.substr(4, 2) + L"\\" + r.documentId + L"\\";
     }
-    r.creationTime = reply.creationTime;
-    r.creator = Number(reply.creatorId);
-    r.maintainer = L"0";
-    r.lockFlag = L"0";
-    r.libraryId = std::to_wstring(m_nLibraryId);
-    r.libraryRoot = m_strLocalLibraryRoot.ToStdWstring();
     r.status = IsCurrentLibraryAdministrator() ? L"0" : L"1";
     m_currentDocument = r;
     m_pLibraryViews->AddDocument(r);

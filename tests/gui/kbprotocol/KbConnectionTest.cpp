@@ -124,6 +124,7 @@ TEST_F(KbConnection, EachKeepAliveCarriesItsOwnSessionValue) {
     // The session value starts a login; with no user name the server refuses it with one box.
     ASSERT_TRUE(vk_test::PumpUntil([&] { return m_boxes.Count() == 1; }));
     m_boxes.Clear();
+    ASSERT_TRUE(server.WaitReceived("library", 2));  // the login and its confirmation
     server.Received("user");
     server.Received("library");
 

@@ -1,7 +1,5 @@
 #include "LibraryService.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -20,19 +18,7 @@ std::string Two(int n) {
 
 // Wire text (GBK) back to UTF-8.
 std::string FromWire(const std::string& wire) {
-    iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return wire;
-    }
-    std::string out(wire.size() * 2 + 4, '\0');
-    char* in = const_cast<char*>(wire.data());
-    std::size_t inLeft = wire.size();
-    char* o = out.data();
-    std::size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
+    return Recode("UTF-8", "GBK", wire);
 }
 
 std::vector<std::string> SplitList(const std::string& text) {

@@ -1,7 +1,6 @@
 #include "Server.h"
 
 #include <arpa/inet.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -131,19 +130,7 @@ std::uint32_t Server::NextSession(Svc svc) {
 }
 
 std::string Server::ToWire(const std::string& utf8) const {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return utf8;
-    }
-    std::string out(utf8.size() * 2 + 4, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* o = out.data();
-    std::size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
+    return Recode("GBK", "UTF-8", utf8);
 }
 
 Conn* Server::Latest(Svc svc, bool evenClosed) {

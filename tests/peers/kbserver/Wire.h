@@ -1,6 +1,8 @@
 // The server's own packet encoding, written from the packet tables: header u16 code and u32 total
 // length at offsets 0 and 2, little-endian, byte-packed; fixed-width zero-terminated text fields.
 #pragma once
+#include <iconv.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,23 @@ inline std::string FieldText(const std::vector<std::uint8_t>& packet, std::size_
         ++n;
     }
     return std::string(p, n);
+}
+
+// Text from one code page to another with iconv; unconvertible input is cut where it stops.
+inline std::string Recode(const char* to, const char* from, const std::string& text) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return text;
+    }
+    std::string out(text.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 }  // namespace kbs

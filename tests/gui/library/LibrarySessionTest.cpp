@@ -1,0 +1,484 @@
+// The main frame's library-service session against kbserver: the choice of the last-used library,
+// the library login and what follows it by right level, the file-server account, item trees at the
+// packet boundaries, item changes with the server's replies, document listings page by page and
+// every document answer reaching its handler.
+#include <wx/msgdlg.h>
+
+#include <cstdlib>
+
+#include "KbServerProcess.h"
+#include "tests/gui/support/ClientFixture.h"
+
+VK_GUI_TEST_APP(CKelmarApp);
+
+namespace {
+
+const wchar_t* const kLibraryFailed = L"连接网络知识库服务器失败!";
+
+std::string DataFile() {
+    const char* src = std::getenv("VK_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/tests/gui/library/librarydata.ini";
+}
+
+struct LibraryDef {
+    int id;
+    const wchar_t* name;
+    const wchar_t* access;
+    int right;
+};
+
+// The libraries of librarydata.ini as the user service lists them.
+const LibraryDef kLibraries[] = {
+    {10, L"空资料库", L"lib-empty", 15},      {11, L"单项资料库", L"lib-one", 15},
+    {12, L"十项资料库", L"lib-ten", 15},      {13, L"十一项资料库", L"lib-eleven", 15},
+    {14, L"大型资料库", L"大型资料库-14", 9}, {20, L"按项授权库", L"lib-per-item", 1},
+    {30, L"文档资料库", L"lib-docs", 15},     {40, L"禁用资料库", L"lib-closed", 2},
+    {50, L"编辑资料库", L"lib-edit", 15},
+};
+
+std::vector<std::uint16_t> CodesOf(const std::vector<CKbServerProcess::Packet>& packets) {
+    std::vector<std::uint16_t> out;
+    for (const auto& p : packets) out.push_back(p.code);
+    return out;
+}
+
+std::uint32_t U32(const CKbServerProcess::Packet& p, std::size_t at) {
+    return KbGetU32(p.bytes.data() + at);
+}
+
+class LibrarySession : public ClientFixture {
+  protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        ASSERT_TRUE(server.Start(DataFile())) << server.Error();
+        ASSERT_TRUE(Start());
+        f = Frame();
+        ASSERT_NE(f, nullptr);
+        f->m_strUserServerAddr = "127.0.0.1";
+        f->m_nUserServerPort = server.UserPort();
+        f->m_nUserId = 1001;
+        f->m_strStatusText = L"张三 已登陆";
+        // The user service is open as after a login; the library report goes there.
+        ASSERT_TRUE(f->ConnectUserService());
+        ASSERT_TRUE(server.WaitClient("user"));
+        for (const LibraryDef& d : kLibraries) {
+            LibraryRecord r;
+            r.firstValue = 100 + d.id;
+            r.rightLevel = d.right;
+            r.libraryId = d.id;
+            r.accessText = d.access;
+            r.name = d.name;
+            r.serviceAddress = L"127.0.0.1";
+            r.servicePort = server.LibraryPort();
+            f->m_tables.libraries.push_back(r);
+        }
+        m_boxes.Clear();
+    }
+
+    // Opens a library and waits until its item tree is complete.
+    void Open(int id) {
+        f->m_pLibraryViews->SelectLibraryComboEntry(-1);
+        f->m_libraryItems.Clear();
+        f->m_nItemTreeCompletions = 0;
+        f->CloseKnowledgeService();
+        server.Received("library");
+        f->OpenLibrary(id);
+        ASSERT_EQ(f->m_nLibraryId, id);
+        ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions > 0; }, 5000)) << id;
+    }
+    void Remember(const std::wstring& ip, int port, int user, int library) {
+        auto& profile = CProfile::Instance();
+        profile.WriteString(L"LastHistory", L"ServerIP", ip);
+        profile.WriteInt(L"LastHistory", L"ServerPort", port);
+        profile.WriteInt(L"LastHistory", L"UserID", user);
+        profile.WriteInt(L"LastHistory", L"ResourceID", library);
+    }
+    bool WaitBoxes(std::size_t n) {
+        return vk_test::PumpUntil([&] { return m_boxes.Count() >= n; }, 5000);
+    }
+    bool WaitIdle() {
+        return vk_test::PumpUntil([&] { return f->m_bBusy == 0; }, 5000);
+    }
+    CKbServerProcess server;
+    CMainFrame* f = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LibrarySession, LastUsedLibraryIsOpenedAndItsFileServerAccountArrives) {
+    Remember(L"127.0.0.1", server.UserPort(), 1001, 14);
+    f->FillLibraryCombo();
+    ASSERT_EQ(f->m_pLibraryViews->comboEntries.size(), std::size(kLibraries));
+    EXPECT_EQ(f->m_pLibraryViews->comboEntries[4],
+              wxString::Format(L"大型资料库(127.0.0.1:%d) [14]", server.LibraryPort()));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions == 1; }, 5000));
+    EXPECT_EQ(f->m_pLibraryViews->comboSelection, 4);
+    EXPECT_EQ(f->m_nLibraryId, 14);
+
+    const auto got = server.Received("library");
+    ASSERT_EQ(CodesOf(got), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000}));
+    EXPECT_EQ(U32(got[0], 6), 1001u);
+    EXPECT_EQ(got[0].bytes[10], 0);  // not an administrator of this library
+    EXPECT_EQ(got[1].session, 82001u);
+    EXPECT_EQ(got[2].bytes[10], 1);  // one right level for every item
+
+    const auto& account = f->m_fileServerAccount;
+    EXPECT_EQ(account.host, L"127.0.0.1");
+    EXPECT_EQ(account.port, 2121);
+    EXPECT_EQ(account.userName, L"文件用户");
+    EXPECT_EQ(account.password, L"ftp-secret-14");
+    EXPECT_EQ(account.remoteFolder, L"/kb/大型/");
+    EXPECT_EQ(CProfile::Instance().GetInt(L"LastHistory", L"ResourceID", 0), 14);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(LibrarySession, LastUsedLibraryOnlyWhenServerPortAndUserAllMatch) {
+    struct Case {
+        const wchar_t* ip;
+        int portOffset;  // added to the user-service port
+        int user;
+        int library;
+        int expected;
+    } cases[] = {
+        {L"127.0.0.1", 0, 1001, 11, 11}, {L"127.0.0.1", 0, 1001, 99, 10}, {L"10.0.0.1", 0, 1001, 11, 10},
+        {L"127.0.0.1", 1, 1001, 11, 10}, {L"127.0.0.1", 0, 1002, 11, 10}, {L"10.0.0.1", 1, 1002, 11, 10},
+    };
+    for (const Case& c : cases) {
+        f->CloseKnowledgeService();
+        Remember(c.ip, server.UserPort() + c.portOffset, c.user, c.library);
+        f->m_pLibraryViews->SelectLibraryComboEntry(-1);
+        f->FillLibraryCombo();
+        ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->comboSelection >= 0; }, 5000));
+        EXPECT_EQ(f->m_nLibraryId, c.expected) << c.ip << " " << c.user << " " << c.library;
+    }
+    // An empty library list posts nothing.
+    f->m_tables.libraries.clear();
+    f->m_pLibraryViews->SelectLibraryComboEntry(-1);
+    f->FillLibraryCombo();
+    vk_test::PumpPending();
+    EXPECT_TRUE(f->m_pLibraryViews->comboEntries.empty());
+    EXPECT_EQ(f->m_pLibraryViews->comboSelection, -1);
+}
+
+TEST_F(LibrarySession, ItemTreesAtPacketBoundariesArriveWithTheirRights) {
+    struct Case {
+        int library;
+        std::size_t items;
+        int arrivalRight;
+        int treeRight;
+    } cases[] = {{10, 0, 15, 15}, {11, 1, 15, 15}, {12, 10, 15, 15}, {13, 11, 15, 15}, {14, 250, 9, 9}};
+    for (const Case& c : cases) {
+        Open(c.library);
+        vk_test::PumpPending();
+        EXPECT_EQ(f->m_nItemTreeCompletions, 1) << c.library;
+        ASSERT_EQ(f->m_libraryItems.Size(), c.items) << c.library;
+        for (const auto& item : f->m_libraryItems.Items()) {
+            ASSERT_EQ(item.rightLevel, c.arrivalRight) << c.library;
+        }
+        f->BuildLibraryTree();
+        EXPECT_EQ(f->m_pLibraryViews->treeNodes.size(), c.items) << c.library;
+        for (const auto& item : f->m_libraryItems.Items()) {
+            ASSERT_EQ(item.rightLevel, c.treeRight) << c.library;
+        }
+    }
+    // The generated tree of 250 items: ten first-level items, parents before children, Chinese names.
+    const auto& nodes = f->m_pLibraryViews->treeNodes;
+    EXPECT_EQ(nodes.front().itemCode, L"010000");
+    EXPECT_EQ(nodes.front().name, L"类目01");
+    EXPECT_EQ(nodes[1].itemCode, L"010100");
+    EXPECT_EQ(nodes[2].itemCode, L"010101");
+    EXPECT_EQ(f->m_libraryItems.CollectChildItems(L"000000").size(), 10u);
+}
+
+TEST_F(LibrarySession, PerItemRightsAreReportedForwardedAndApplied) {
+    Open(20);
+    const auto library = server.Received("library");
+    ASSERT_EQ(CodesOf(library), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000}));
+    EXPECT_EQ(library[2].bytes[10], 0);
+    ASSERT_TRUE(server.WaitReceived("user", 1));
+    const auto user = server.Received("user");
+    ASSERT_EQ(CodesOf(user), std::vector<std::uint16_t>{0x1005});
+    ASSERT_EQ(user[0].length, 26u);
+    EXPECT_EQ(U32(user[0], 10), 1001u);
+    EXPECT_EQ(U32(user[0], 14), 20u);
+    EXPECT_EQ(U32(user[0], 18), 120u);
+    EXPECT_EQ(U32(user[0], 22), 1u);
+    EXPECT_EQ(f->m_libraryItems.Size(), 4u);
+
+    // 150 rights go out as 100 and 50.
+    for (int i = 0; i < 150; ++i) {
+        f->m_tables.itemRights.push_back({wxString::Format(L"%02d0000", i % 99 + 3).ToStdWstring(), 1});
+    }
+    f->m_tables.itemRights.push_back({L"010000", 8});
+    f->m_tables.itemRights.push_back({L"010100", 3});
+    f->ForwardItemRights();
+    ASSERT_TRUE(server.WaitReceived("library", 2));
+    const auto rights = server.Received("library");
+    ASSERT_EQ(CodesOf(rights), (std::vector<std::uint16_t>{0x1001, 0x1001}));
+    EXPECT_EQ(rights[0].bytes[1110], 1);
+    EXPECT_EQ(U32(rights[0], 1111), 0u);
+    EXPECT_EQ(rights[1].bytes[1110], 0);
+    EXPECT_EQ(U32(rights[1], 1111), 52u);
+
+    f->BuildLibraryTree();
+    EXPECT_EQ(f->GetItemRight(L"010000"), 8);
+    EXPECT_EQ(f->GetItemRight(L"010101"), 3);
+    EXPECT_EQ(f->GetItemRight(L"020000"), 1);
+}
+
+TEST_F(LibrarySession, LibraryThatCannotBeOpenedClosesItsConnectionAndSaysWhy) {
+    f->OpenLibrary(40);
+    EXPECT_EQ(f->m_nLibraryId, -1);
+    EXPECT_EQ(f->m_bLibraryServiceOpen, 0);
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"您没有打开该知识库的权限，无法打开该知识库!");
+    EXPECT_EQ(f->m_pLibrarySocket, nullptr);
+    EXPECT_TRUE(server.Received("library").empty());
+
+    // A library the list does not have, and one that is already open.
+    m_boxes.Clear();
+    f->OpenLibrary(77);
+    EXPECT_EQ(f->m_nLibraryId, -1);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    ASSERT_TRUE(f->ConnectKnowledgeService());
+    f->OpenLibrary(11);
+    EXPECT_EQ(f->m_nLibraryId, -1);
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"连接知识库服务器失败!");
+}
+
+TEST_F(LibrarySession, ItemChangesAreAppliedFromTheReplies) {
+    Open(50);
+    f->BuildLibraryTree();
+    ASSERT_EQ(f->m_libraryItems.Size(), 8u);
+
+    // Add under a first-level item: the server's reply adds it to table and tree.
+    ASSERT_TRUE(f->RequestAddItem(L"019900", L"新增项"));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_libraryItems.Size() == 9u; }, 5000));
+    const LibraryItemRecord* added = f->m_libraryItems.Find(L"010300");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->name, L"新增项");
+    EXPECT_EQ(added->rightLevel, 15);
+    EXPECT_EQ(f->m_pLibraryViews->treeNodes.back().itemCode, L"010300");
+
+    // Rename and reorder change the table at once and the server with the request.
+    ASSERT_TRUE(f->RequestRenameItem(L"010100", L"接口规范"));
+    std::uint32_t a = 0, b = 0;
+    f->GetItemSortKey(L"020000", a);
+    f->GetItemSortKey(L"030000", b);
+    ASSERT_TRUE(f->RequestSetItemSortKey(L"020000", b));
+    ASSERT_TRUE(f->RequestSetItemSortKey(L"030000", a));
+    EXPECT_EQ(f->m_libraryItems.Find(L"010100")->name, L"接口规范");
+    ASSERT_TRUE(server.WaitReceived("library", 4));
+    const std::string items = server.Command("LIB ITEMS 50");
+    EXPECT_NE(items.find("010100:2:接口规范"), std::string::npos) << items;
+    EXPECT_NE(items.find("020000:" + std::to_string(b) + ":"), std::string::npos) << items;
+    EXPECT_NE(items.find("030000:" + std::to_string(a) + ":"), std::string::npos) << items;
+
+    // Deletions: refused with children or documents, done for an empty item.
+    ASSERT_TRUE(f->RequestDeleteItem(L"010100"));
+    ASSERT_TRUE(WaitBoxes(1));
+    ASSERT_TRUE(f->RequestDeleteItem(L"010102"));
+    ASSERT_TRUE(WaitBoxes(2));
+    EXPECT_EQ(m_boxes.Shown()[0].caption, L"删除错误");
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"该项下还有子项,不允许删除！");
+    EXPECT_EQ(m_boxes.Shown()[1].text, L"该项下还有资料,不允许删除！");
+    ASSERT_TRUE(f->RequestDeleteItem(L"030000"));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_libraryItems.Find(L"030000") == nullptr; }, 5000));
+    EXPECT_EQ(f->m_libraryItems.Size(), 8u);
+
+    // A second-level item moves under another first-level item with its child.
+    ASSERT_TRUE(f->RequestMoveItem(L"010200", L"020000"));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_libraryItems.Find(L"010200") == nullptr; }, 5000));
+    ASSERT_NE(f->m_libraryItems.Find(L"020100"), nullptr);
+    EXPECT_EQ(f->m_libraryItems.Find(L"020100")->name, L"测试计划");
+    ASSERT_NE(f->m_libraryItems.Find(L"020101"), nullptr);
+    EXPECT_EQ(f->m_libraryItems.Find(L"020101")->name, L"单元测试");
+    EXPECT_EQ(f->m_libraryItems.CollectChildItems(L"020000").size(), 1u);
+    EXPECT_EQ(f->m_libraryItems.Size(), 8u);
+
+    // Codes that are not six characters send nothing.
+    EXPECT_FALSE(f->RequestDeleteItem(L"0101"));
+    EXPECT_FALSE(f->RequestMoveItem(L"010100", L"02"));
+}
+
+TEST_F(LibrarySession, ListingsArrivePageByPage) {
+    Open(30);
+    f->BuildLibraryTree();  // lists the first third-level item, the empty one
+    ASSERT_TRUE(WaitIdle());
+    struct Case {
+        const wchar_t* item;
+        std::size_t rows;
+        int pages;
+        int next;
+    } cases[] = {{L"010101", 0, 0, 0},   {L"010102", 5, 1, 0},   {L"010103", 6, 1, 0},
+                 {L"010104", 100, 1, 0}, {L"010105", 100, 2, 1}, {L"010106", 100, 3, 1}};
+    for (const Case& c : cases) {
+        f->m_bBusy = 1;
+        ASSERT_TRUE(f->RequestItemDocuments(c.item));
+        ASSERT_TRUE(WaitIdle()) << c.item;
+        EXPECT_EQ(f->m_pLibraryViews->rows.size(), c.rows) << c.item;
+        EXPECT_EQ(f->m_nPageCount, c.pages) << c.item;
+        EXPECT_EQ(f->m_pLibraryViews->pages.size(), static_cast<std::size_t>(c.pages)) << c.item;
+        EXPECT_EQ(f->m_bNextPage, c.next) << c.item;
+        EXPECT_EQ(f->m_bPreviousPage, 0) << c.item;
+    }
+    EXPECT_EQ(f->m_pLibraryViews->pages.back(), L"3页");
+    EXPECT_EQ(f->m_pLibraryViews->pageSelection, 0);
+    EXPECT_EQ(CProfile::Instance().GetString(L"LastHistory", L"ItemID", L""), L"010106");
+
+    // The third page of 250 holds the last 50.
+    f->m_pLibraryViews->ClearDocumentRows();
+    f->m_nRequestedPage = 3;
+    f->m_bBusy = 1;
+    ASSERT_TRUE(f->RequestDocumentPage());
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(f->m_pLibraryViews->rows.size(), 50u);
+    EXPECT_EQ(f->m_pLibraryViews->rows.back().name, L"资料250");
+
+    // Every field of a row, and a listing awaiting approval drops the type and time filters.
+    server.Received("library");
+    f->m_documentQuery.approvalState = 0;
+    f->m_bBusy = 1;
+    ASSERT_TRUE(f->RequestItemDocuments(L"010107"));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(f->m_pLibraryViews->rows.size(), 1u);
+    DocumentReplyRecord expected;
+    expected.documentId = 8001;
+    expected.name = L"知识库使用手册";
+    expected.itemCode = L"010107";
+    expected.descriptionType = 0;
+    expected.descriptionFile = L"知识库使用手册.miaoshu";
+    expected.storagePath = L"01\\01\\07\\8001\\";
+    expected.creatorId = 1001;
+    expected.maintainerId = 1002;
+    expected.creationTime = L"2026-03-01 09:30:00";
+    expected.modificationTime = L"2026-03-02 10:00:00";
+    expected.lockFlag = 1;
+    expected.status = 0;
+    EXPECT_EQ(f->m_pLibraryViews->rows[0], expected);
+
+    f->m_documentQuery.approvalState = 1;
+    f->m_documentQuery.typeFilter = 2;
+    f->m_documentQuery.beginDate = L"2026-01-01";
+    f->m_bBusy = 1;
+    ASSERT_TRUE(f->RequestItemDocuments(L"010107"));
+    ASSERT_TRUE(WaitIdle());
+    const auto sent = server.Received("library");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].bytes[17], 0);
+    EXPECT_EQ(U32(sent[1], 40), 0u);
+    EXPECT_EQ(sent[1].bytes[48], 1);
+    EXPECT_TRUE(f->m_pLibraryViews->rows.empty());
+}
+
+TEST_F(LibrarySession, EveryAccessAnswerReachesItsHandler) {
+    Open(30);
+    f->m_requestedDocument.documentId = L"8001";
+    struct Case {
+        int kind;
+        const wchar_t* text;  // null: no notice
+    } cases[] = {{0, L"该资料已经被用户删除，访问失败！"},
+                 {1, L"您无权访问当前资料！"},
+                 {2, L"只有管理员才能访问该资料！"},
+                 {3, L"当前资料正处于维护状态，您对当前资料文件的任何操作暂时无效！"},
+                 {4, nullptr},
+                 {5, nullptr},
+                 {6, L"当前资料正处于维护状态，您对当前资料文件的任何操作暂时无效！"},
+                 {9, L"位置错误造成您无法访问当前资料！"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(server.Command("LIB ACCESS 8001 " + std::to_string(c.kind)), "OK");
+        m_boxes.Clear();
+        f->m_requestedDocument.lockFlag = L"0";
+        f->m_bBusy = 1;
+        ASSERT_TRUE(f->SendMaintenanceRequest(8001, 0));
+        ASSERT_TRUE(WaitIdle()) << c.kind;
+        if (c.text) {
+            ASSERT_TRUE(WaitBoxes(1)) << c.kind;
+            EXPECT_EQ(m_boxes.Shown()[0].caption, L"维护提示");
+            EXPECT_EQ(m_boxes.Shown()[0].text, c.text);
+        } else {
+            vk_test::PumpPending();  // a notice would have been posted by the handler that cleared the flag
+            EXPECT_EQ(m_boxes.Count(), 0u) << c.kind;
+        }
+        // A granted access takes the document's lock flag for the open that follows.
+        EXPECT_EQ(f->m_requestedDocument.lockFlag, c.kind == 4 ? L"1" : L"0") << c.kind;
+    }
+}
+
+TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
+    Open(30);
+    f->BuildLibraryTree();
+    ASSERT_TRUE(WaitIdle());
+    m_boxes.Clear();
+
+    // Information for the document list and the dock station.
+    ASSERT_TRUE(f->RequestOpenDocument(8001, 3));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
+    const DocumentRecord& listed = f->m_pLibraryViews->addedDocuments[0];
+    EXPECT_EQ(listed.documentId, L"8001");
+    EXPECT_EQ(listed.name, L"知识库使用手册");
+    EXPECT_EQ(listed.path, L"文档资料库\\文档\\清单\\单篇");
+    EXPECT_EQ(listed.maintainer, L"1002");
+    EXPECT_EQ(listed.lockFlag, L"1");
+    EXPECT_EQ(listed.libraryId, L"30");
+    EXPECT_EQ(listed.status, L"0");
+    ASSERT_TRUE(f->RequestOpenDocument(8001, 2));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->dockEntries.empty(); }, 5000));
+    EXPECT_EQ(f->m_pLibraryViews->dockEntries[0].itemCode, L"010107");
+    EXPECT_EQ(f->m_pLibraryViews->dockEntries[0].time.size(), 19u);
+
+    // A document that is gone.
+    ASSERT_TRUE(f->RequestOpenDocument(424242, 3));
+    ASSERT_TRUE(WaitBoxes(1));
+    EXPECT_EQ(m_boxes.Shown()[0].caption, L"错误");
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"您要打开的资料已经不存在，打开失败！");
+
+    // 25 keywords in two packets are handed over together.
+    CKbPacket ask = CKbPacket::Request(KbService::Library, 0x1105);
+    ask.PutU32(6, f->m_dwLibrarySession);
+    ask.PutU32(10, 8001);
+    ASSERT_TRUE(f->SendToKnowledgeService(ask));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->keywordsDocumentId == 8001; }, 5000));
+    ASSERT_EQ(f->m_pLibraryViews->keywords.size(), 25u);
+    EXPECT_EQ(f->m_pLibraryViews->keywords.front(), L"手册");
+    EXPECT_EQ(f->m_pLibraryViews->keywords.back(), L"帮助");
+
+    // Modification time and maintenance notices count only for the current document.
+    f->m_currentDocument = listed;
+    ASSERT_EQ(server.Command("LIB MODIFIED 8002 2026-05-01 12:00:00"), "OK");
+    ASSERT_EQ(server.Command("LIB MAINTAINED 8002"), "OK");
+    ASSERT_EQ(server.Command("LIB MODIFIED 8001 2026-05-01 12:00:00"), "OK");
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->modifiedTimes.empty(); }, 5000));
+    ASSERT_EQ(f->m_pLibraryViews->modifiedTimes.size(), 1u);
+    EXPECT_EQ(f->m_pLibraryViews->modifiedTimes[0].first, L"8001");
+    EXPECT_EQ(f->m_pLibraryViews->modifiedTimes[0].second, L"2026-05-01 12:00:00");
+    ASSERT_EQ(f->m_pLibraryViews->cells.size(), 1u);
+    EXPECT_EQ(f->m_pLibraryViews->cells[0].column, 9);
+    EXPECT_EQ(m_boxes.Count(), 1u);
+    ASSERT_EQ(server.Command("LIB MAINTAINED 8001"), "OK");
+    ASSERT_TRUE(WaitBoxes(2));
+    EXPECT_EQ(m_boxes.Shown()[1].caption, L"提示");
+    EXPECT_EQ(m_boxes.Shown()[1].text, L"当前资料正在被维护，您对当前资料文件的任何操作暂时被取消！");
+}
+
+TEST_F(LibrarySession, ARequestThatCannotGoOutClearsTheBusyFlag) {
+    // Never opened: the send asks to reconnect; No leaves nothing sent and nothing to wait for.
+    f->m_bBusy = 1;
+    m_boxes.Answer(wxNO);
+    EXPECT_FALSE(f->RequestItemDocuments(L"010101"));
+    EXPECT_EQ(f->m_bBusy, 0);
+    ASSERT_EQ(m_boxes.Count(), 2u);
+    EXPECT_EQ(m_boxes.Shown()[0].caption, L"重连网络");
+    EXPECT_EQ(m_boxes.Shown()[1].text, kLibraryFailed);
+    EXPECT_EQ(m_boxes.Shown()[1].caption, L"错误");
+
+    f->m_bBusy = 1;
+    m_boxes.Answer(wxNO);
+    EXPECT_FALSE(f->RequestDocumentPage());
+    EXPECT_EQ(f->m_bBusy, 0);
+    f->m_bBusy = 1;
+    m_boxes.Answer(wxNO);
+    EXPECT_FALSE(f->SendMaintenanceRequest(8001, 0));
+    EXPECT_EQ(f->m_bBusy, 0);
+}
