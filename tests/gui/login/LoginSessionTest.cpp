@@ -351,3 +351,116 @@ TEST_F(LoginSession, StoredMessagesArriveWithTheirFurtherContentAndAttachments) 
 }
 
 }  // namespace
+
+namespace {
+
+// A server packet laid out by hand, for what the server's own logic never sends.
+struct RawPacket {
+    std::vector<std::uint8_t> b;
+    RawPacket(std::uint16_t code, std::uint32_t length) : b(length, 0) {
+        b[0] = code & 0xFF;
+        b[1] = code >> 8;
+        U32(2, length);
+    }
+    RawPacket& U32(size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+        return *this;
+    }
+    RawPacket& U8(size_t at, std::uint8_t v) {
+        b[at] = v;
+        return *this;
+    }
+    RawPacket& Text(size_t at, const std::wstring& w) {
+        std::string s = WideToCodePage(w);
+        std::copy(s.begin(), s.end(), b.begin() + at);
+        return *this;
+    }
+};
+
+TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
+    StartWith(Data{});
+    ASSERT_TRUE(LogIn(L"zhang", L"pw"));
+    f->m_strLibraryServerAddr = "127.0.0.1";
+    f->m_nLibraryServerPort = server.LibraryPort();
+    ASSERT_TRUE(f->ConnectKnowledgeService());
+    ASSERT_TRUE(server.WaitClient("library"));
+    f->m_dwLibrarySession = 777;
+    SentCodes();
+    const wxString status = f->m_strStatusText;
+    const size_t cached = f->m_tables.userNameCache.size();
+
+    // A second end of the user list: the completion step has run for this login already.
+    ASSERT_TRUE(server.Send("user", RawPacket(0x2001, 681).b));
+    // Online changes: 2000 comes online twice, 1001 goes offline, an unknown id goes offline.
+    ASSERT_TRUE(server.Send("user", RawPacket(0x2701, 115)
+                                        .U32(6, 2000)
+                                        .U32(10, 2000)
+                                        .U32(14, 1001)
+                                        .U32(18, 4242)
+                                        .U8(26, 1)
+                                        .U8(27, 1)
+                                        .U8(28, 0)
+                                        .U8(29, 0)
+                                        .U32(111, 4)
+                                        .b));
+    // A live message in three parts, then its attachments with a count beyond the field array.
+    ASSERT_TRUE(server.Send(
+        "user", RawPacket(0x1607, 352).U32(6, 2001).U32(10, 77).Text(14, L"用户1").Text(95, L"开头").b));
+    ASSERT_TRUE(server.Send("user", RawPacket(0x1608, 1039).U32(6, 2001).U32(10, 77).Text(14, L"，后文").b));
+    ASSERT_TRUE(server.Send("user", RawPacket(0x1608, 1039).U32(6, 2002).U32(10, 77).Text(14, L"别人的").b));
+    ASSERT_TRUE(server.Send("user", RawPacket(0x1609, 1105).U32(10, 77).U8(1104, 11).b));
+    ASSERT_TRUE(server.Send("user", RawPacket(0x1609, 1105).U32(10, 77).Text(14, L"附件.doc").U8(1104, 1).b));
+    // Stored messages: six do not fit the packet's five.
+    ASSERT_TRUE(server.Send("user", RawPacket(0x1600, 1735).U32(1731, 6).b));
+    // The right level in the library being opened asks for the item tree.
+    ASSERT_TRUE(server.Send("user", RawPacket(0x200B, 14).U32(10, 7).b));
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(f->m_strStatusText, status);
+    EXPECT_EQ(f->m_tables.userNameCache.size(), cached);
+    const auto codes = SentCodes();
+    EXPECT_EQ(Count(codes, 0x1004), 1u);  // the users reply still asks for what follows
+    EXPECT_EQ(Count(codes, 0x1700), 0u);
+
+    const auto& online = f->m_tables.onlineUsers;
+    EXPECT_EQ(std::count(online.begin(), online.end(), 2000), 1);
+    EXPECT_EQ(std::count(online.begin(), online.end(), 1001), 0);
+
+    ASSERT_EQ(f->m_tables.messages.size(), 1u);
+    EXPECT_EQ(f->m_tables.messages[0].content, L"开头，后文");
+    ASSERT_EQ(f->m_tables.attachments.size(), 1u);
+    EXPECT_EQ(f->m_tables.attachments[0].documentName, L"附件.doc");
+
+    EXPECT_EQ(f->m_nLibraryRight, 7);
+    ASSERT_TRUE(server.WaitReceived("library", 1));
+    auto library = server.Received("library");
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(library[0].code, 0x1000);
+    EXPECT_EQ(library[0].length, 11u);
+    EXPECT_EQ(library[0].session, 777u);
+    EXPECT_EQ(library[0].bytes[10], 1);
+
+    // A document by its id, with the purpose flag.
+    ASSERT_TRUE(f->RequestOpenDocument(5001, 2));
+    ASSERT_TRUE(server.WaitReceived("library", 1));
+    library = server.Received("library");
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(library[0].code, 0x1109);
+    EXPECT_EQ(library[0].length, 15u);
+    EXPECT_EQ(library[0].session, 777u);
+    EXPECT_EQ(library[0].bytes[10] | library[0].bytes[11] << 8, 5001);
+    EXPECT_EQ(library[0].bytes[14], 2);
+}
+
+TEST_F(LoginSession, ClosingTheLoginDialogFromItsTitleBarEndsTheProgram) {
+    StartWith(Data{});
+    wxWeakRef<wxWindow> window(f);
+    dlg = new CUserLoginDlg(*f);
+    dlg->Show();
+    dlg->Close();
+    EXPECT_EQ(f->m_pLoginDlg, nullptr);
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return !window; }));
+    EXPECT_FALSE(SettingNumber(L"LastUserID").has_value());
+}
+
+}  // namespace
