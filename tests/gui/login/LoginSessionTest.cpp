@@ -77,14 +77,16 @@ class LoginSession : public ClientFixture {
         Type(dlg, CUserLoginDlg::ID_PASSWORD, password);
         Click(dlg, wxID_OK);
     }
-    // Everything the server sent before this has been handled once its notice shows.
+    // Everything the client has sent is answered, and handled, once the notice shows: the server
+    // answers in arrival order, so the keep-alive is the client's last packet only after the
+    // answers to all before it went out, and the notice follows them on the same connection.
     bool Settle() {
         size_t before = m_boxes.Count();
-        if (server.Command("NOTICE sync|sync") != "OK")
+        f->SendUserServiceKeepAlive();
+        if (server.Command("WAITLAST user 0 5000") != "OK" || server.Command("NOTICE sync|sync") != "OK")
             return false;
-        bool ok = vk_test::PumpUntil(
+        return vk_test::PumpUntil(
             [&] { return m_boxes.Count() > before && m_boxes.Shown().back().caption == "sync"; });
-        return ok;
     }
     bool LogIn(const wxString& user, const wxString& password) {
         PressLogin(user, password);
@@ -418,8 +420,10 @@ TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
 
     EXPECT_EQ(f->m_strStatusText, status);
     EXPECT_EQ(f->m_tables.userNameCache.size(), cached);
+    // The users reply still asks for what follows; it went out after the keep-alive.
+    EXPECT_EQ(server.Command("WAITLAST user 1004 5000"), "OK");
     const auto codes = SentCodes();
-    EXPECT_EQ(Count(codes, 0x1004), 1u);  // the users reply still asks for what follows
+    EXPECT_EQ(Count(codes, 0x1004), 1u);
     EXPECT_EQ(Count(codes, 0x1700), 0u);
 
     const auto& online = f->m_tables.onlineUsers;

@@ -281,10 +281,13 @@ void Server::OnLibraryPacket(Conn& c, const Received& p) {
 }
 
 bool Server::CheckWait(const Wait& w, bool expired) {
-    Conn* c = Latest(w.svc, w.kind == "packets");
+    Conn* c = Latest(w.svc, w.kind != "client");
     bool done = false;
     if (w.kind == "client") {
         done = c != nullptr;
+    } else if (w.kind == "last") {
+        // Everything the client sent before that packet has been answered.
+        done = c != nullptr && !c->received.empty() && c->received.back().code == w.count;
     } else {
         done = c != nullptr && c->received.size() >= w.count;
     }
@@ -299,6 +302,7 @@ bool Server::CheckWait(const Wait& w, bool expired) {
 //   PING                       -> OK
 //   WAIT <svc> <ms>            -> OK once a client of the service is connected
 //   WAITRECV <svc> <n> <ms>    -> OK once the latest client has sent n packets not yet read
+//   WAITLAST <svc> <code hex> <ms> -> OK once the latest client's last packet has that code
 //   SEND <svc> <hex>           -> the bytes go to the latest client in one write; OK <count>
 //   RECV <svc>                 -> OK <n>, then n lines "<code hex> <length> <session> <hex>"; forgets them
 //   SESSION <svc> <value>      -> the next session value that service hands out
@@ -317,15 +321,20 @@ void Server::OnControlLine(Conn& c, const std::string& line) {
     } else if (cmd == "QUIT") {
         Reply(c, "OK");
         m_quit = true;
-    } else if ((cmd == "WAIT" || cmd == "WAITRECV") && hasSvc) {
+    } else if ((cmd == "WAIT" || cmd == "WAITRECV" || cmd == "WAITLAST") && hasSvc) {
         std::size_t count = 0;
         std::int64_t ms = 0;
         if (cmd == "WAITRECV") {
             in >> count;
+        } else if (cmd == "WAITLAST") {
+            in >> std::hex >> count >> std::dec;
         }
         in >> ms;
-        Wait w{&c, cmd == "WAIT" ? "client" : "packets", svc, count,
-               NowMs() + std::clamp<std::int64_t>(ms, 0, 30000)};
+        Wait w{&c,
+               cmd == "WAIT"       ? "client"
+               : cmd == "WAITRECV" ? "packets"
+                                   : "last",
+               svc, count, NowMs() + std::clamp<std::int64_t>(ms, 0, 30000)};
         if (!CheckWait(w, false)) {
             m_waits.push_back(w);
         }
