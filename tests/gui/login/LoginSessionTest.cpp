@@ -380,7 +380,9 @@ struct RawPacket {
 };
 
 TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
-    StartWith(Data{});
+    Data data;
+    data.libraries = 0;  // no library opens by itself: the library connection is the test's
+    StartWith(data);
     ASSERT_TRUE(LogIn(L"zhang", L"pw"));
     f->m_strLibraryServerAddr = "127.0.0.1";
     f->m_nLibraryServerPort = server.LibraryPort();
