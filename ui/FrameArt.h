@@ -1,0 +1,44 @@
+// Skins and paint themes of the main window, and the icons of its commands.
+// A skin is a colour set ("NORMALBLUE.INI", "NORMALBLACK.INI" or the system look); a theme is the
+// drawing style of captions, tabs and toolbars (2002 flat, 2005 with gradients). Both are applied
+// through wx art providers: the dock art of the wxAuiManager, the tab art of the workspace and the
+// art of every toolbar; the command icons come from a wxArtProvider tinted by the skin.
+#pragma once
+#include <wx/artprov.h>
+#include <wx/aui/auibar.h>
+#include <wx/aui/auibook.h>
+#include <wx/aui/framemanager.h>
+#include <wx/colour.h>
+
+#include <vector>
+
+namespace vk {
+
+enum class Skin { System, Blue, Blank };
+enum class Theme { Flat2002, Gradient2005 };
+
+struct SkinColours {
+    wxString name;  // the skin definition the colours come from ("NORMALBLUE.INI"; empty: system)
+    wxColour background;
+    wxColour activeCaption, activeCaptionGradient, activeCaptionText;
+    wxColour inactiveCaption, inactiveCaptionGradient, inactiveCaptionText;
+    wxColour border, sash, toolBar, tab, activeTab;
+    wxColour accent;  // the command icons' colour
+};
+
+// The colours of a skin; the system skin takes the desktop's colours.
+SkinColours SkinColoursFor(Skin skin);
+Skin SkinForCommand(int commandId);    // 32789 blue, 32790 blank, else system
+Theme ThemeForCommand(int commandId);  // 32787 flat, else gradient
+
+// The look of the whole frame: dock art, workspace tabs and toolbars. Toolbar icons are drawn
+// again in the skin's colour.
+void ApplyLook(wxAuiManager& manager, wxAuiNotebook* workspace, const std::vector<wxAuiToolBar*>& toolBars,
+               Skin skin, Theme theme);
+
+// The 16x16 icon of a command in the current skin's colour (stock art where wx has one).
+wxBitmap CommandBitmap(int commandId, const wxSize& size = wxSize(16, 16));
+void SetIconSkin(Skin skin);
+Skin CurrentIconSkin();
+
+}  // namespace vk

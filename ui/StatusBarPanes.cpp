@@ -1,0 +1,178 @@
+#include "ui/StatusBarPanes.h"
+
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include "ui/CommandIds.h"
+#include "ui/FrameArt.h"
+#include "ui/FrameMenus.h"
+
+namespace vk {
+
+CBusyAnimation::CBusyAnimation(wxWindow* parent, const wxSize& size)
+    : wxWindow(parent, ID_INDICATOR_ANIMATION, wxDefaultPosition, size), m_timer(this) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CBusyAnimation::OnPaint, this);
+    Bind(wxEVT_TIMER, &CBusyAnimation::OnTick, this);
+}
+
+void CBusyAnimation::Play() {
+    m_timer.Start(120);
+}
+void CBusyAnimation::Stop() {
+    m_timer.Stop();
+}
+
+void CBusyAnimation::OnTick(wxTimerEvent&) {
+    m_frame = (m_frame + 1) % 8;
+    Refresh(false);
+}
+
+void CBusyAnimation::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+    dc.Clear();
+    const wxSize sz = GetClientSize();
+    const int r = std::max(1, std::min(sz.x, sz.y) / 2 - 2);
+    const wxPoint c(sz.x / 2, sz.y / 2);
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * 3.14159265358979 / 4;
+        const int age = (m_frame - i + 8) % 8;
+        const unsigned char shade = static_cast<unsigned char>(60 + age * 24);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wxColour(shade, shade, shade)));
+        dc.DrawCircle(c.x + static_cast<int>(r * std::cos(a)), c.y + static_cast<int>(r * std::sin(a)), 1);
+    }
+}
+
+const std::vector<CStatusBarPanes::PaneDef>& CStatusBarPanes::Panes() {
+    static const std::vector<PaneDef> panes = {
+        {ID_INDICATOR_USER, 0},
+        {ID_INDICATOR_MESSAGE, -1},
+        {ID_INDICATOR_WEB_PROGRESS, 100},
+        {ID_LOGIN, 16},
+        {ID_CHANGE_PASSWORD, 16},
+        {ID_SEND_WINDOW, 16},
+        {ID_INDICATOR_IDLE_PROGRESS, 180},
+        {ID_INDICATOR_ANIMATION, 14},
+    };
+    return panes;
+}
+
+CStatusBarPanes::CStatusBarPanes(wxStatusBar* bar) : m_bar(bar) {
+    const wxString message = bar->GetFieldsCount() > 0 ? bar->GetStatusText(0) : wxString();
+    // The controls in the order they are set up; a pane whose control cannot be made is left out.
+    m_webProgress = new wxGauge(bar, ID_INDICATOR_WEB_PROGRESS, 100, wxDefaultPosition, wxDefaultSize,
+                                wxGA_HORIZONTAL | wxGA_SMOOTH);
+    for (int id : {ID_LOGIN, ID_CHANGE_PASSWORD, ID_SEND_WINDOW}) {
+        auto* icon = new wxStaticBitmap(bar, id, CommandBitmap(id));
+        icon->SetToolTip(CommandText(id));
+        // A click on an icon pane runs its command, as the same item of the tray menu does.
+        icon->Bind(wxEVT_LEFT_UP, [bar, id](wxMouseEvent&) {
+            wxCommandEvent command(wxEVT_MENU, id);
+            if (wxWindow* top = wxGetTopLevelParent(bar))
+                top->GetEventHandler()->ProcessEvent(command);
+        });
+        m_icons.push_back({id, icon});
+    }
+    m_idleProgress = new wxGauge(bar, ID_INDICATOR_IDLE_PROGRESS, 1000, wxDefaultPosition, wxDefaultSize,
+                                 wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_userLabel = new wxStaticText(bar, ID_INDICATOR_USER, wxString());
+    wxFont bold = bar->GetFont();
+    bold.SetWeight(wxFONTWEIGHT_BOLD);
+    m_userLabel->SetFont(bold);
+    m_userLabel->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    m_animation = new CBusyAnimation(bar, wxSize(14, 14));
+    m_animation->Play();
+
+    m_panes = Panes();
+    bar->SetFieldsCount(static_cast<int>(m_panes.size()));
+    ApplyWidths();
+    SetMessageText(message);
+    bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        Layout();
+        e.Skip();
+    });
+    Layout();
+}
+
+int CStatusBarPanes::FieldOf(int paneId) const {
+    for (size_t i = 0; i < m_panes.size(); ++i)
+        if (m_panes[i].id == paneId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CStatusBarPanes::ApplyWidths() {
+    std::vector<int> widths;
+    std::vector<int> styles;
+    for (const PaneDef& p : m_panes) {
+        int w = p.width;
+        if (p.id == ID_INDICATOR_USER) {
+            const wxString text = m_userLabel->GetLabel();
+            w = text.empty() ? 0 : m_userLabel->GetTextExtent(text).x + 8;
+        }
+        widths.push_back(w);
+        const bool popOut = p.id == ID_INDICATOR_USER || p.id == ID_INDICATOR_ANIMATION;
+        const bool none = p.id == ID_INDICATOR_WEB_PROGRESS || p.id == ID_INDICATOR_IDLE_PROGRESS;
+        styles.push_back(popOut ? wxSB_RAISED : none ? wxSB_FLAT : wxSB_NORMAL);
+    }
+    m_bar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
+    m_bar->SetStatusStyles(static_cast<int>(styles.size()), styles.data());
+}
+
+void CStatusBarPanes::Layout() {
+    auto place = [this](wxWindow* w, int paneId, bool centre) {
+        wxRect r;
+        const int field = FieldOf(paneId);
+        if (!w || field < 0 || !m_bar->GetFieldRect(field, r))
+            return;
+        if (centre) {
+            const wxSize best = w->GetBestSize();
+            const wxSize sz(std::min(best.x, r.width), std::min(best.y, r.height));
+            w->SetSize(r.x + (r.width - sz.x) / 2, r.y + (r.height - sz.y) / 2, sz.x, sz.y);
+        } else {
+            w->SetSize(r);
+        }
+        w->Show(r.width > 0);
+    };
+    place(m_userLabel, ID_INDICATOR_USER, false);
+    place(m_webProgress, ID_INDICATOR_WEB_PROGRESS, false);
+    for (auto& [id, icon] : m_icons) place(icon, id, true);
+    place(m_idleProgress, ID_INDICATOR_IDLE_PROGRESS, false);
+    place(m_animation, ID_INDICATOR_ANIMATION, true);
+}
+
+void CStatusBarPanes::SetPaneText(int paneId, const wxString& text) {
+    if (paneId == ID_INDICATOR_USER)
+        return SetUserText(text);
+    const int field = FieldOf(paneId);
+    if (field >= 0)
+        m_bar->SetStatusText(text, field);
+}
+
+wxString CStatusBarPanes::GetPaneText(int paneId) const {
+    if (paneId == ID_INDICATOR_USER)
+        return m_userLabel->GetLabel();
+    const int field = FieldOf(paneId);
+    return field >= 0 ? m_bar->GetStatusText(field) : wxString();
+}
+
+void CStatusBarPanes::SetUserText(const wxString& text) {
+    m_userLabel->SetLabel(text);
+    ApplyWidths();
+    Layout();
+}
+
+void CStatusBarPanes::SetMessageText(const wxString& text) {
+    SetPaneText(ID_INDICATOR_MESSAGE, text);
+}
+
+wxStaticBitmap* CStatusBarPanes::IconPane(int paneId) const {
+    for (const auto& [id, icon] : m_icons)
+        if (id == paneId)
+            return icon;
+    return nullptr;
+}
+
+}  // namespace vk
