@@ -199,6 +199,8 @@ void CDockingPanes::SelectPane(Group* group, int id) {
 }
 
 void CDockingPanes::RefreshCaption(Group* group) {
+    // Tabs only where a group holds more than one pane; a single pane shows just its caption.
+    group->book->SetTabCtrlHeight(group->book->GetPageCount() > 1 ? -1 : 0);
     wxAuiPaneInfo& info = m_manager.GetPane(group->container);
     if (info.IsOk())
         info.Caption(Caption(SelectedPane(group)));

@@ -183,6 +183,29 @@ Theme ThemeForCommand(int commandId) {
 void SetIconSkin(Skin skin) {
     g_iconSkin = skin;
 }
+wxIcon ProgramIcon() {
+    wxBitmap bmp(32, 32, 32);
+    bmp.UseAlpha();
+    {
+        wxMemoryDC dc(bmp);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetBrush(wxBrush(wxColour(0x2F, 0x63, 0xA8)));
+        dc.SetPen(wxPen(wxColour(0x1E, 0x39, 0x5B)));
+        dc.DrawRoundedRectangle(1, 1, 30, 30, 6);
+        wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+        font.SetPixelSize(wxSize(0, 20));
+        dc.SetFont(font);
+        dc.SetTextForeground(*wxWHITE);
+        const wxString ch = wxS("知");
+        const wxSize ext = dc.GetTextExtent(ch);
+        dc.DrawText(ch, (32 - ext.x) / 2, (32 - ext.y) / 2);
+    }
+    wxIcon icon;
+    icon.CopyFromBitmap(bmp);
+    return icon;
+}
+
 Skin CurrentIconSkin() {
     return g_iconSkin;
 }
@@ -227,8 +250,9 @@ void ApplyLook(wxAuiManager& manager, wxAuiNotebook* workspace, const std::vecto
         bar->SetArtProvider(new CSkinToolBarArt(skin == Skin::System ? wxColour() : c.toolBar));
         for (size_t i = 0; i < bar->GetToolCount(); ++i) {
             wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
-            if (item && item->GetKind() == wxITEM_NORMAL && item->GetId() > 0 && item->GetBitmap().IsOk())
-                bar->SetToolBitmap(item->GetId(), CommandBitmap(item->GetId()));
+            if (item && item->GetKind() == wxITEM_NORMAL && item->GetId() > 0 &&
+                item->GetBitmapBundle().IsOk())
+                bar->SetToolBitmap(item->GetId(), CommandBitmap(CommandOf(item->GetId())));
         }
         bar->Realize();
         bar->Refresh();

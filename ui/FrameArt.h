@@ -39,6 +39,8 @@ void ApplyLook(wxAuiManager& manager, wxAuiNotebook* workspace, const std::vecto
 // The 16x16 icon of a command in the current skin's colour (stock art where wx has one).
 wxBitmap CommandBitmap(int commandId, const wxSize& size = wxSize(16, 16));
 void SetIconSkin(Skin skin);
+// The program's icon (the main window, the tray).
+wxIcon ProgramIcon();
 Skin CurrentIconSkin();
 
 }  // namespace vk

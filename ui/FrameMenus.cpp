@@ -114,6 +114,11 @@ const std::map<int, wxString>& CommandTexts() {
     return texts;
 }
 
+std::map<int, int>& MenuIds() {
+    static std::map<int, int> ids;  // command -> menu id
+    return ids;
+}
+
 // A menu item: mnemonic (may be empty) and accelerator go around the command's text.
 void Add(wxMenu* menu, int id, const wxString& mnemonic = wxString(), const wxString& accel = wxString(),
          wxItemKind kind = wxITEM_NORMAL) {
@@ -122,7 +127,7 @@ void Add(wxMenu* menu, int id, const wxString& mnemonic = wxString(), const wxSt
         label += wxS("(&") + mnemonic + wxS(")");
     if (!accel.empty())
         label += wxS("\t") + accel;
-    menu->Append(id, label, wxString(), kind);
+    menu->Append(MenuId(id), label, wxString(), kind);
 }
 
 void AddChecked(wxMenu* menu, int first, int count) {
@@ -160,6 +165,27 @@ void AddCloseCommands(wxMenu* m) {
 }
 
 }  // namespace
+
+int MenuId(int command) {
+    if (command >= 0 && command < kMappedMenuIdFirst)
+        return command;
+    auto& ids = MenuIds();
+    auto it = ids.find(command);
+    if (it != ids.end())
+        return it->second;
+    const int id = kMappedMenuIdFirst + static_cast<int>(ids.size());
+    ids[command] = id;
+    return id;
+}
+
+int CommandOf(int menuId) {
+    if (menuId < kMappedMenuIdFirst || menuId > kMappedMenuIdLast)
+        return menuId;
+    for (const auto& [command, id] : MenuIds())
+        if (id == menuId)
+            return command;
+    return menuId;
+}
 
 wxString CommandText(int commandId) {
     auto it = CommandTexts().find(commandId);
@@ -200,7 +226,7 @@ wxMenuBar* CreateMainMenuBar() {
     Add(edit, ID_EDIT_NEXT_BOOKMARK, wxString(), wxS("F2"));
     Add(edit, ID_EDIT_PREV_BOOKMARK, wxString(), wxS("Shift+F2"));
     edit->AppendSeparator();
-    edit->Append(ID_EDIT_PROPERTIES, wxS("&编辑选择"));
+    edit->Append(MenuId(ID_EDIT_PROPERTIES), wxS("&编辑选择"));
 
     auto* view = new wxMenu;
     AddPaneCommands(view);
@@ -265,13 +291,13 @@ wxMenuBar* CreateMainMenuBar() {
 
 wxMenu* CreateTrayMenu() {
     auto* m = new wxMenu;
-    m->Append(ID_TOGGLE_TRAY, wxS("&最小化 / 最大化窗口..."));
+    m->Append(MenuId(ID_TOGGLE_TRAY), wxS("&最小化 / 最大化窗口..."));
     m->AppendSeparator();
-    m->Append(ID_LOGIN, CommandText(ID_LOGIN));
-    m->Append(ID_SEND_WINDOW, wxS("消息发送 / 隐藏"));
+    m->Append(MenuId(ID_LOGIN), CommandText(ID_LOGIN));
+    m->Append(MenuId(ID_SEND_WINDOW), wxS("消息发送 / 隐藏"));
     m->AppendSeparator();
-    m->Append(ID_APP_ABOUT, wxS("系统版本"));
-    m->Append(ID_APP_EXIT, CommandText(ID_APP_EXIT));
+    m->Append(MenuId(ID_APP_ABOUT), wxS("系统版本"));
+    m->Append(MenuId(ID_APP_EXIT), CommandText(ID_APP_EXIT));
     return m;
 }
 
@@ -420,8 +446,9 @@ wxAuiToolBar* CreateToolBar(wxWindow* parent, const ToolBarDef& def) {
             case ToolDef::Combo: {
                 if (t.caption)
                     bar->AddLabel(wxID_ANY, text);
-                auto* combo = new wxComboBox(bar, t.id, wxString(), wxDefaultPosition, wxSize(t.width, -1), 0,
-                                             nullptr, t.id == ID_ADDRESS_COMBO ? 0 : wxCB_READONLY);
+                auto* combo =
+                    new wxComboBox(bar, MenuId(t.id), wxString(), wxDefaultPosition, wxSize(t.width, -1), 0,
+                                   nullptr, t.id == ID_ADDRESS_COMBO ? 0 : wxCB_READONLY);
                 bar->AddControl(combo, text);
                 break;
             }

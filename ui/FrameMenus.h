@@ -9,6 +9,14 @@
 
 namespace vk {
 
+// wx menu items take ids below 0x7FFF only, while many commands are above it. Menu items carry
+// a menu id in place of such a command; the main frame turns their events back into the command,
+// so handlers, toolbars and layout files only ever see command ids.
+constexpr int kMappedMenuIdFirst = 0x6000;
+constexpr int kMappedMenuIdLast = 0x6FFF;
+int MenuId(int command);    // the id of the command's menu items
+int CommandOf(int menuId);  // the command of a menu item's id (the id itself when not mapped)
+
 wxMenuBar* CreateMainMenuBar();  // menu 115
 wxMenu* CreateTrayMenu();        // first sub-menu of 258, 32944 first (its default item)
 wxMenu* CreatePaneMenu();        // first sub-menu of 125: 浮动, 停靠, 自动隐藏, 隐藏
@@ -40,7 +48,7 @@ struct ToolBarDef {
 const std::vector<ToolBarDef>& ToolBarDefinitions();
 const ToolBarDef* FindToolBarDefinition(int toolbarId);
 wxString ToolBarPaneName(int toolbarId);  // "toolbar115"
-// The toolbar of a definition, as a child of parent. Combo boxes get the tool's id.
+// The toolbar of a definition, as a child of parent. Tools and combo boxes carry MenuId(command).
 wxAuiToolBar* CreateToolBar(wxWindow* parent, const ToolBarDef& def);
 
 }  // namespace vk

@@ -4,7 +4,9 @@
 #pragma once
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,10 @@
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
 #include "transfer/engine/EngineMessages.h"
+#include "ui/DockingPanes.h"
+#include "ui/LayoutFile.h"
+#include "ui/StatusBarPanes.h"
+#include "ui/TrayIcon.h"
 #include "ui/LibraryViews.h"
 #include "views/DocTemplate.h"
 
@@ -42,6 +48,10 @@ class CHtmlViewsView;
 class CViewHelpDlg;
 class CUserLoginDlg;
 class CKbDispatchTable;
+class wxComboBox;
+namespace vk {
+struct ToolBarDef;
+}
 
 // The main frame's own window messages.
 constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;  // 0x483
@@ -352,6 +362,56 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     CExplorerView* m_wndExplorerView = nullptr;
     CUserResourceMessageView* m_wndUserMessageView = nullptr;
 
+    // ---- docking panes, layouts, skins, full screen, tray (MainFramePanes.cpp)
+    void ShowPaneMenu(int paneId, const wxPoint& screenPoint);
+    void PreparePaneMenu(wxMenu& menu, int paneId) const;  // check marks and enabling of the pane menu
+    void RunPaneMenuCommand(int paneId, int command);      // 浮动, 停靠, 自动隐藏, 隐藏 on one pane
+    // Saves (loading false) or applies one layout section; the toolbars' tools only with controls.
+    bool ExchangeLayout(vk::LayoutArrangement& section, bool loading, bool withControls);
+    void CreateTaskPanel();
+    void ResetTaskPanel();
+    void AddTaskPanelGroup(UINT titleId);
+    void ToggleFullScreen();  // command 139
+    void OnSetPreviewMode(bool preview);
+    void MinimizeToTray();
+    void MaximizeFromTray();
+    wxAuiToolBar* FindToolBar(int toolbarId) const;
+    void SetUserPaneText(const wxString& text);  // status-bar user pane ("%s 已登陆")
+    void SetMessageText(const wxString& text);   // status-bar message pane
+    std::unique_ptr<vk::CDockingPanes> m_pDockingPanes;
+    std::unique_ptr<vk::CTrayIcon> m_pTrayIcon;
+    std::unique_ptr<vk::CStatusBarPanes> m_pStatusPanes;
+    std::unique_ptr<vk::LayoutArrangement> m_pFullScreenLayout;  // the mode not on screen
+    std::vector<wxAuiToolBar*> m_toolBars;
+    std::vector<vk::TaskPanelGroup> m_taskPanel;
+    wxPanel* m_pTaskPanel = nullptr;
+    wxComboBox* m_pSearchCombo = nullptr;  // 4110, read by the item tree dialog
+    wxComboBox* m_pPageBox = nullptr;      // 38800, the description pages
+    wxComboBox* m_pAddressBar = nullptr;   // 700
+    int m_bFullScreen = 0;
+    int m_nCurrentTheme = 32788;
+    int m_nCurrentSkin = 32791;
+    BYTE m_bInTray = 0;
+    bool m_bToolTips = true;
+    wxString m_strPreviewPerspective;
+
+    // ---- frame commands (MainFrameCommands.cpp)
+    enum class ChildKind { Web, RichText, SyntaxEdit };
+    static ChildKind KindOf(const CChildFrameBase* frame);  // anything else counts as syntax-edit
+    // The document windows from the active one on, as the close commands walk them.
+    std::vector<CChildFrameBase*> DocumentFramesFromActive() const;
+    void CloseWindowsWhere(const std::function<bool(CChildFrameBase* frame, bool active)>& close);
+    void FocusPane(int kind);  // 0 documents, 1 current documents, 2 dock station, 3 search, 4 messages
+    void SetFrameTitle(const wxString& documentTitle);  // base title, "-", the document's title
+    // The workspace's tab events: a right click opens the "Windows" menu, a double click closes.
+    bool OnWorkspaceNotify(int mouseEvent, const wxPoint& point);
+    void HookWorkspaceTabs();  // binds the tab strips' clicks to OnWorkspaceNotify
+    // Tracks a pop-up menu and answers the chosen command (wxID_NONE for none); tests set the tracker.
+    int TrackPopupMenu(wxMenu& menu, const wxPoint& clientPoint);
+    std::function<int(wxMenu& menu, const wxPoint& clientPoint)> m_trackPopupMenu;
+    int m_nSearchDocumentId = -1;  // chosen in the search results
+    int m_nFocusPaneAfterOpen = 0;
+
     // ---- documents and web views (MainFrame.cpp)
     // The application's templates; the frame becomes their host.
     void SetTemplates(CMultiDocTemplate* text, CMultiDocTemplate* richText, CMultiDocTemplate* web);
@@ -374,6 +434,42 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     std::vector<CHtmlViewsView*> m_webViews;  // in creation order
 
   private:
+    // docking panes, layouts, skins, full screen, tray
+    void OnShowPane(wxCommandEvent& event);
+    void OnAutoHideAllPanes(wxCommandEvent& event);
+    void OnFullScreen(wxCommandEvent& event);
+    void OnUpdateFullScreen(wxUpdateUIEvent& event);
+    void OnSkin(wxCommandEvent& event);
+    void OnTheme(wxCommandEvent& event);
+    void OnUpdateTheme(wxUpdateUIEvent& event);
+    void OnClassicLayout(wxCommandEvent& event);
+    void OnToggleTray(wxCommandEvent& event);
+    void OnFrameRightUp(wxMouseEvent& event);
+    void OnToolDropDown(wxAuiToolBarEvent& event);
+    void PopupSkinMenu();
+    void ApplyCurrentLook();
+    void AddToolBarPane(wxAuiToolBar* bar, const vk::ToolBarDef& def);
+    void RebuildToolBar(int toolbarId, const std::vector<int>& controls);
+    void SetShortcut(int commandId, const wxString& keys);
+    void RememberCombos(wxAuiToolBar* bar);
+    // frame commands
+    void BindFrameCommands();
+    void OnCloseWindowsCommand(wxCommandEvent& event);
+    void OnHelpContents(wxCommandEvent& event);
+    void OnNewUserGuide(wxCommandEvent& event);
+    void OnRefreshPage(wxCommandEvent& event);
+    void OnSaveActive(wxCommandEvent& event);
+    void OnSaveAll(wxCommandEvent& event);
+    void OnSiteCommand(wxCommandEvent& event);
+    void OnUpdateSiteCommand(wxUpdateUIEvent& event);
+    void OnMoreWindows(wxCommandEvent& event);
+    void OnCustomize(wxCommandEvent& event);
+    void OnActivateFrame(wxActivateEvent& event);
+    void OnWorkspaceTabRightDown(wxAuiNotebookEvent& event);
+    void OnWorkspaceTabDClick(wxAuiNotebookEvent& event);
+    void SaveFrameView(CChildFrameBase* frame);
+    wxWindowRef m_lastFocus;
+
     bool OnCreateSequence();
     bool CreatePaneWindows();
     void OnCloseWindow(wxCloseEvent& event);

@@ -1,5 +1,6 @@
 // Command bars, docking panes, the layout file and its presets, full screen, skins and themes, the
 // task panel and the tray icon of the main frame.
+#include <wx/combobox.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -31,6 +32,9 @@ namespace {
 constexpr UINT IDS_TASK_PANEL_GROUP = 301;  // "属性面板"
 constexpr int ID_TASK_PANEL_ITEM = 400;
 
+// wxAuiToolBar's kind of a label item (controls are wxITEM_MAX, labels the one after).
+constexpr int kToolLabelKind = wxITEM_MAX + 1;
+
 // What a layout may change of a toolbar's wxAUI state.
 constexpr unsigned kBarLayoutBits = wxAuiPaneInfo::optionFloating | wxAuiPaneInfo::optionHidden;
 
@@ -57,8 +61,34 @@ bool CMainFrame::CreateCommandBars() {
     SetName(wxS("XTPMainFrame"));
     SetIcon(vk::ProgramIcon());
     using namespace vk;
+    // Menu items of commands above 0x7FFF carry a menu id: their events go on as the command.
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& e) {
+            wxCommandEvent command(wxEVT_MENU, CommandOf(e.GetId()));
+            command.SetEventObject(e.GetEventObject());
+            command.SetInt(e.GetInt());
+            ProcessWindowEvent(command);
+        },
+        kMappedMenuIdFirst, kMappedMenuIdLast);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            wxUpdateUIEvent ask(CommandOf(e.GetId()));
+            ask.SetEventObject(this);
+            if (!ProcessWindowEvent(ask))
+                return;
+            if (ask.GetSetEnabled())
+                e.Enable(ask.GetEnabled());
+            if (ask.GetSetChecked())
+                e.Check(ask.GetChecked());
+            if (ask.GetSetText())
+                e.SetText(ask.GetText());
+        },
+        kMappedMenuIdFirst, kMappedMenuIdLast);
     Bind(wxEVT_MENU, &CMainFrame::OnShowPane, this, ID_PANE_FIRST, ID_PANE_LAST);
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, ID_PANE_FIRST, ID_PANE_LAST);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, ID_PANE_FIRST, ID_PANE_LAST);
     Bind(wxEVT_MENU, &CMainFrame::OnAutoHideAllPanes, this, ID_AUTO_HIDE_ALL_PANES);
     Bind(wxEVT_MENU, &CMainFrame::OnFullScreen, this, ID_FULL_SCREEN);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateFullScreen, this, ID_FULL_SCREEN);
@@ -67,7 +97,8 @@ bool CMainFrame::CreateCommandBars() {
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateTheme, this, ID_THEME_2002, ID_THEME_2005);
     Bind(wxEVT_MENU, &CMainFrame::OnClassicLayout, this, ID_CLASSIC_LAYOUT_1, ID_CLASSIC_LAYOUT_5);
     Bind(wxEVT_MENU, &CMainFrame::OnToggleTray, this, ID_TOGGLE_TRAY);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { PopupSkinMenu(); }, IDR_SKIN_MENU);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { PopupSkinMenu(); }, IDR_SKIN_MENU);
     Bind(wxEVT_RIGHT_UP, &CMainFrame::OnFrameRightUp, this);
     BindFrameCommands();
     return true;
@@ -79,18 +110,28 @@ bool CMainFrame::CreateToolbarsAndMenus() {
         wxAuiToolBar* bar = vk::CreateToolBar(this, def);
         bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolDropDown, this);
         m_toolBars.push_back(bar);
-        if (auto* combo = dynamic_cast<wxComboBox*>(bar->FindWindow(vk::ID_SEARCH_COMBO))) m_pSearchCombo = combo;
-        if (auto* combo = dynamic_cast<wxComboBox*>(bar->FindWindow(vk::ID_DESCRIPTION_PAGE_BOX)))
-            m_pPageBox = combo;
-        if (auto* combo = dynamic_cast<wxComboBox*>(bar->FindWindow(vk::ID_ADDRESS_COMBO))) m_pAddressBar = combo;
+        RememberCombos(bar);
     }
     CreateTaskPanel();
     return true;
 }
 
+void CMainFrame::RememberCombos(wxAuiToolBar* bar) {
+    auto find = [bar](int command) {
+        return dynamic_cast<wxComboBox*>(bar->FindWindow(vk::MenuId(command)));
+    };
+    if (auto* combo = find(vk::ID_SEARCH_COMBO))
+        m_pSearchCombo = combo;
+    if (auto* combo = find(vk::ID_DESCRIPTION_PAGE_BOX))
+        m_pPageBox = combo;
+    if (auto* combo = find(vk::ID_ADDRESS_COMBO))
+        m_pAddressBar = combo;
+}
+
 wxAuiToolBar* CMainFrame::FindToolBar(int toolbarId) const {
     for (wxAuiToolBar* bar : m_toolBars)
-        if (bar->GetName() == vk::ToolBarPaneName(toolbarId)) return bar;
+        if (bar->GetName() == vk::ToolBarPaneName(toolbarId))
+            return bar;
     return nullptr;
 }
 
@@ -109,7 +150,8 @@ void CMainFrame::AddToolBarPane(wxAuiToolBar* bar, const vk::ToolBarDef& def) {
 bool CMainFrame::DockPanes() {
     using namespace vk;
     for (wxAuiToolBar* bar : m_toolBars) {
-        if (const ToolBarDef* def = FindToolBarDefinition(ToolBarIdOf(bar))) AddToolBarPane(bar, *def);
+        if (const ToolBarDef* def = FindToolBarDefinition(ToolBarIdOf(bar)))
+            AddToolBarPane(bar, *def);
     }
 
     // The tray icon; a desktop without a tray leaves the window without one.
@@ -149,6 +191,11 @@ bool CMainFrame::DockPanes() {
     m_pDockingPanes->AttachAsTab(ID_PANE_LIBRARY_TREE, ID_PANE_DOCUMENTS);
     m_pDockingPanes->ShowPane(ID_PANE_DOCUMENTS, false);
 
+    m_pWorkspace->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& e) {
+        CallAfter([this] { HookWorkspaceTabs(); });
+        e.Skip();
+    });
+
     // The look at start: the 2005 theme, no skin.
     m_nCurrentTheme = ID_THEME_2005;
     m_nCurrentSkin = ID_SKIN_SYSTEM;
@@ -164,7 +211,8 @@ void CMainFrame::CreateStatusBarPanes() {
 }
 
 void CMainFrame::SetUserPaneText(const wxString& text) {
-    if (m_pStatusPanes) m_pStatusPanes->SetUserText(text);
+    if (m_pStatusPanes)
+        m_pStatusPanes->SetUserText(text);
 }
 
 void CMainFrame::SetMessageText(const wxString& text) {
@@ -190,9 +238,11 @@ void CMainFrame::LoadSavedLayout() {
             m_taskPanel = *doc.taskPanel;
         else
             ResetTaskPanel();
-        if (doc.normal) ok = ExchangeLayout(*doc.normal, true, true);
+        if (doc.normal)
+            ok = ExchangeLayout(*doc.normal, true, true);
         m_pFullScreenLayout.reset();
-        if (doc.fullScreen) m_pFullScreenLayout = std::make_unique<vk::LayoutArrangement>(*doc.fullScreen);
+        if (doc.fullScreen)
+            m_pFullScreenLayout = std::make_unique<vk::LayoutArrangement>(*doc.fullScreen);
     }
     if (!ok) {
         // A damaged file is reported and the start arrangement stays; the next exit replaces it.
@@ -208,23 +258,29 @@ void CMainFrame::LoadSavedLayout() {
 void CMainFrame::LoadPaneContents() {
     // Every pane but the user messages is open after the start, also when the layout closed it.
     using namespace vk;
-    for (int id : {ID_PANE_SITE_NAVIGATION, ID_PANE_HELP_NAVIGATION, ID_PANE_LIBRARY_TREE, ID_PANE_SEARCH_RESULTS,
-                   ID_PANE_LOCAL_FILES, ID_PANE_CURRENT_DOCUMENTS, ID_PANE_DOCK_STATION, ID_PANE_REMOTE_FILES,
-                   ID_PANE_TRANSFER_LIST, ID_PANE_DOCUMENTS, ID_PANE_PROPERTIES}) {
-        if (m_pDockingPanes->IsClosed(id)) m_pDockingPanes->ShowPane(id, true);
+    for (int id :
+         {ID_PANE_SITE_NAVIGATION, ID_PANE_HELP_NAVIGATION, ID_PANE_LIBRARY_TREE, ID_PANE_SEARCH_RESULTS,
+          ID_PANE_LOCAL_FILES, ID_PANE_CURRENT_DOCUMENTS, ID_PANE_DOCK_STATION, ID_PANE_REMOTE_FILES,
+          ID_PANE_TRANSFER_LIST, ID_PANE_DOCUMENTS, ID_PANE_PROPERTIES}) {
+        if (m_pDockingPanes->IsClosed(id))
+            m_pDockingPanes->ShowPane(id, true);
     }
 }
 
 void CMainFrame::SaveLayout() {
-    if (m_bPresetLayoutCopied || !m_pDockingPanes) return;  // the copied preset is the next start's layout
+    if (m_bPresetLayoutCopied || !m_pDockingPanes)
+        return;  // the copied preset is the next start's layout
     vk::LayoutDocument doc;
     doc.taskPanel = m_taskPanel;
-    if (m_bFullScreen) ToggleFullScreen();  // the normal arrangement goes to "NormalLayout"
+    if (m_bFullScreen)
+        ToggleFullScreen();  // the normal arrangement goes to "NormalLayout"
     vk::LayoutArrangement normal;
     ExchangeLayout(normal, false, true);
     doc.normal = normal;
-    if (m_pFullScreenLayout) doc.fullScreen = *m_pFullScreenLayout;
-    if (!vk::SaveLayoutFile(m_strLayoutFile, doc)) wxLogDebug("layout file %s not written", m_strLayoutFile);
+    if (m_pFullScreenLayout)
+        doc.fullScreen = *m_pFullScreenLayout;
+    if (!vk::SaveLayoutFile(m_strLayoutFile, doc))
+        wxLogDebug("layout file %s not written", m_strLayoutFile);
 }
 
 bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bool withControls) {
@@ -242,8 +298,8 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
                     wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
                     if (item->GetKind() == wxITEM_SEPARATOR)
                         controls.push_back(0);
-                    else if (item->GetKind() != wxITEM_LABEL)
-                        controls.push_back(item->GetId());
+                    else if (item->GetKind() != kToolLabelKind)
+                        controls.push_back(CommandOf(item->GetId()));
                 }
                 b.controls = controls;
             }
@@ -254,7 +310,7 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
             CollectItems(GetMenuBar()->GetMenu(i), items);
         for (wxMenuItem* item : items)
             if (std::unique_ptr<wxAcceleratorEntry> accel{item->GetAccel()}; accel && accel->IsOk())
-                section.shortcuts[item->GetId()] = accel->ToRawString();
+                section.shortcuts[CommandOf(item->GetId())] = accel->ToRawString();
         section.options[wxS("toolTips")] = m_bToolTips ? wxS("1") : wxS("0");
         m_pDockingPanes->Capture(section);
         return true;
@@ -262,16 +318,19 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
 
     if (withControls)
         for (const LayoutBar& b : section.bars)
-            if (b.controls) RebuildToolBar(b.id, *b.controls);
+            if (b.controls)
+                RebuildToolBar(b.id, *b.controls);
     // The toolbars of the section, or as they are now when it has none.
     std::vector<wxString> barParts;
     std::map<wxString, unsigned> fixedState;
     for (wxAuiToolBar* bar : m_toolBars) fixedState[bar->GetName()] = m_auiManager.GetPane(bar).state;
     if (section.hasCommandBars) {
         for (const LayoutBar& b : section.bars)
-            if (FindToolBar(b.id) && PaneNameOf(b.paneInfo) == ToolBarPaneName(b.id)) barParts.push_back(b.paneInfo);
+            if (FindToolBar(b.id) && PaneNameOf(b.paneInfo) == ToolBarPaneName(b.id))
+                barParts.push_back(b.paneInfo);
     } else {
-        for (wxAuiToolBar* bar : m_toolBars) barParts.push_back(m_auiManager.SavePaneInfo(m_auiManager.GetPane(bar)));
+        for (wxAuiToolBar* bar : m_toolBars)
+            barParts.push_back(m_auiManager.SavePaneInfo(m_auiManager.GetPane(bar)));
     }
     for (const auto& [id, keys] : section.shortcuts) SetShortcut(id, keys);
     auto tips = section.options.find(wxS("toolTips"));
@@ -291,7 +350,8 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
     for (wxAuiToolBar* bar : m_toolBars) {
         wxAuiPaneInfo& info = m_auiManager.GetPane(bar);
         info.state = (fixedState[bar->GetName()] & ~kBarLayoutBits) | (info.state & kBarLayoutBits);
-        if (const ToolBarDef* def = FindToolBarDefinition(ToolBarIdOf(bar))) info.Caption(def->title);
+        if (const ToolBarDef* def = FindToolBarDefinition(ToolBarIdOf(bar)))
+            info.Caption(def->title);
     }
     m_auiManager.Update();
     return ok;
@@ -300,7 +360,8 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
 void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls) {
     const vk::ToolBarDef* def = vk::FindToolBarDefinition(toolbarId);
     wxAuiToolBar* old = FindToolBar(toolbarId);
-    if (!def || !old) return;
+    if (!def || !old)
+        return;
     // Only tools that the toolbar knows; the rest of a stored list is dropped.
     vk::ToolBarDef changed = *def;
     changed.tools.clear();
@@ -310,17 +371,19 @@ void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls)
             continue;
         }
         for (const vk::ToolDef& t : def->tools)
-            if (t.kind != vk::ToolDef::Separator && t.id == id) changed.tools.push_back(t);
+            if (t.kind != vk::ToolDef::Separator && t.id == id)
+                changed.tools.push_back(t);
     }
     std::vector<int> current;
     for (size_t i = 0; i < old->GetToolCount(); ++i) {
         wxAuiToolBarItem* item = old->FindToolByIndex(static_cast<int>(i));
         if (item->GetKind() == wxITEM_SEPARATOR)
             current.push_back(0);
-        else if (item->GetKind() != wxITEM_LABEL)
-            current.push_back(item->GetId());
+        else if (item->GetKind() != kToolLabelKind)
+            current.push_back(vk::CommandOf(item->GetId()));
     }
-    if (current == controls) return;
+    if (current == controls)
+        return;
     const wxString info = m_auiManager.SavePaneInfo(m_auiManager.GetPane(old));
     wxAuiToolBar* bar = vk::CreateToolBar(this, changed);
     bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolDropDown, this);
@@ -330,16 +393,16 @@ void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls)
     AddToolBarPane(bar, *def);
     m_auiManager.LoadPaneInfo(info, m_auiManager.GetPane(bar));
     m_auiManager.GetPane(bar).window = bar;
-    if (auto* combo = dynamic_cast<wxComboBox*>(bar->FindWindow(vk::ID_SEARCH_COMBO))) m_pSearchCombo = combo;
-    if (auto* combo = dynamic_cast<wxComboBox*>(bar->FindWindow(vk::ID_DESCRIPTION_PAGE_BOX))) m_pPageBox = combo;
-    if (auto* combo = dynamic_cast<wxComboBox*>(bar->FindWindow(vk::ID_ADDRESS_COMBO))) m_pAddressBar = combo;
+    RememberCombos(bar);
 }
 
 void CMainFrame::SetShortcut(int commandId, const wxString& keys) {
     wxAcceleratorEntry entry;
-    if (!GetMenuBar() || (!keys.empty() && !entry.FromString(keys))) return;  // unknown keys change nothing
-    wxMenuItem* item = GetMenuBar()->FindItem(commandId);
-    if (!item) return;
+    if (!GetMenuBar() || (!keys.empty() && !entry.FromString(keys)))
+        return;  // unknown keys change nothing
+    wxMenuItem* item = GetMenuBar()->FindItem(vk::MenuId(commandId));
+    if (!item)
+        return;
     wxString label = item->GetItemLabel().BeforeFirst('\t');
     item->SetItemLabel(keys.empty() ? label : label + wxS("\t") + keys);
 }
@@ -347,7 +410,8 @@ void CMainFrame::SetShortcut(int commandId, const wxString& keys) {
 // ---- task panel
 
 void CMainFrame::CreateTaskPanel() {
-    if (m_pTaskPanel) return;
+    if (m_pTaskPanel)
+        return;
     // Hosted by no pane: it keeps the items that live in the layout file, out of sight.
     m_pTaskPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(0, 0));
     m_pTaskPanel->SetName(wxS("TaskPanel"));
@@ -374,23 +438,25 @@ void CMainFrame::AddTaskPanelGroup(UINT titleId) {
 // ---- pane commands
 
 void CMainFrame::OnShowPane(wxCommandEvent& event) {
-    if (m_pDockingPanes) m_pDockingPanes->ShowPane(event.GetId(), true);  // 204 and 208 have no pane
+    if (m_pDockingPanes)
+        m_pDockingPanes->ShowPane(event.GetId(), true);  // 204 and 208 have no pane
 }
 
 void CMainFrame::OnAutoHideAllPanes(wxCommandEvent&) {
-    if (m_pDockingPanes) m_pDockingPanes->AutoHideAll();
+    if (m_pDockingPanes)
+        m_pDockingPanes->AutoHideAll();
 }
 
 void CMainFrame::PreparePaneMenu(wxMenu& menu, int paneId) const {
     using namespace vk;
     const bool autoHidden = m_pDockingPanes->IsAutoHidden(paneId);
-    menu.Check(ID_PANE_AUTO_HIDE, autoHidden);
-    menu.Enable(ID_PANE_FLOAT, !autoHidden);
-    menu.Enable(ID_PANE_DOCK, !autoHidden);
+    menu.Check(MenuId(ID_PANE_AUTO_HIDE), autoHidden);
+    menu.Enable(MenuId(ID_PANE_FLOAT), !autoHidden);
+    menu.Enable(MenuId(ID_PANE_DOCK), !autoHidden);
     if (!autoHidden) {
         const bool noDocking = m_pDockingPanes->IsNoDocking(paneId);
-        menu.Check(ID_PANE_FLOAT, noDocking);
-        menu.Check(ID_PANE_DOCK, !noDocking);
+        menu.Check(MenuId(ID_PANE_FLOAT), noDocking);
+        menu.Check(MenuId(ID_PANE_DOCK), !noDocking);
     }
 }
 
@@ -406,12 +472,14 @@ void CMainFrame::RunPaneMenuCommand(int paneId, int command) {
             break;
         case ID_PANE_FLOAT:
             if (!panes.IsNoDocking(paneId)) {
-                if (!panes.IsFloating(paneId)) panes.FloatPane(paneId);
+                if (!panes.IsFloating(paneId))
+                    panes.FloatPane(paneId);
                 panes.SetNoDocking(paneId, true);
             }
             break;
         case ID_PANE_DOCK:
-            if (panes.IsNoDocking(paneId)) panes.SetNoDocking(paneId, false);
+            if (panes.IsNoDocking(paneId))
+                panes.SetNoDocking(paneId, false);
             break;
         default:
             break;
@@ -419,11 +487,13 @@ void CMainFrame::RunPaneMenuCommand(int paneId, int command) {
 }
 
 void CMainFrame::ShowPaneMenu(int paneId, const wxPoint& screenPoint) {
-    if (!m_pDockingPanes || m_pDockingPanes->IsClosed(paneId)) return;
+    if (!m_pDockingPanes || m_pDockingPanes->IsClosed(paneId))
+        return;
     std::unique_ptr<wxMenu> menu(vk::CreatePaneMenu());
     PreparePaneMenu(*menu, paneId);
-    const int command = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(screenPoint));
-    if (command != wxID_NONE) RunPaneMenuCommand(paneId, command);
+    const int command = TrackPopupMenu(*menu, ScreenToClient(screenPoint));
+    if (command != wxID_NONE)
+        RunPaneMenuCommand(paneId, command);
 }
 
 void CMainFrame::OnFrameRightUp(wxMouseEvent& event) {
@@ -441,10 +511,11 @@ void CMainFrame::OnToolDropDown(wxAuiToolBarEvent& event) {
         event.Skip();
         return;
     }
-    std::unique_ptr<wxMenu> menu(vk::CreateToolDropDownMenu(event.GetToolId()));
-    if (!menu) return;
+    std::unique_ptr<wxMenu> menu(vk::CreateToolDropDownMenu(vk::CommandOf(event.GetToolId())));
+    if (!menu)
+        return;
     const wxRect r = bar->GetToolRect(event.GetToolId());
-    const int command = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(bar->ClientToScreen(r.GetBottomLeft())));
+    const int command = TrackPopupMenu(*menu, ScreenToClient(bar->ClientToScreen(r.GetBottomLeft())));
     if (command != wxID_NONE) {
         wxCommandEvent run(wxEVT_MENU, command);
         run.SetEventObject(this);
@@ -454,7 +525,7 @@ void CMainFrame::OnToolDropDown(wxAuiToolBarEvent& event) {
 
 void CMainFrame::PopupSkinMenu() {
     std::unique_ptr<wxMenu> menu(vk::CreateSkinMenu());
-    const int command = GetPopupMenuSelectionFromUser(*menu);
+    const int command = TrackPopupMenu(*menu, ScreenToClient(wxGetMousePosition()));
     if (command != wxID_NONE) {
         wxCommandEvent run(wxEVT_MENU, command);
         ProcessWindowEvent(run);
@@ -463,9 +534,13 @@ void CMainFrame::PopupSkinMenu() {
 
 // ---- full screen
 
-void CMainFrame::OnFullScreen(wxCommandEvent&) { ToggleFullScreen(); }
+void CMainFrame::OnFullScreen(wxCommandEvent&) {
+    ToggleFullScreen();
+}
 
-void CMainFrame::OnUpdateFullScreen(wxUpdateUIEvent& event) { event.Check(m_bFullScreen != 0); }
+void CMainFrame::OnUpdateFullScreen(wxUpdateUIEvent& event) {
+    event.Check(m_bFullScreen != 0);
+}
 
 void CMainFrame::ToggleFullScreen() {
     m_bFullScreen = !m_bFullScreen;
@@ -481,7 +556,8 @@ void CMainFrame::ToggleFullScreen() {
     }
     // The stored layout always holds the arrangement of the mode that is not on screen.
     m_pFullScreenLayout = std::move(current);
-    ShowFullScreen(m_bFullScreen != 0, wxFULLSCREEN_NOCAPTION | wxFULLSCREEN_NOBORDER | wxFULLSCREEN_NOSTATUSBAR);
+    ShowFullScreen(m_bFullScreen != 0,
+                   wxFULLSCREEN_NOCAPTION | wxFULLSCREEN_NOBORDER | wxFULLSCREEN_NOSTATUSBAR);
     m_auiManager.Update();
     Layout();
 }
@@ -498,7 +574,9 @@ void CMainFrame::OnTheme(wxCommandEvent& event) {
     ApplyCurrentLook();
 }
 
-void CMainFrame::OnUpdateTheme(wxUpdateUIEvent& event) { event.Check(event.GetId() == m_nCurrentTheme); }
+void CMainFrame::OnUpdateTheme(wxUpdateUIEvent& event) {
+    event.Check(event.GetId() == m_nCurrentTheme);
+}
 
 void CMainFrame::ApplyCurrentLook() {
     vk::ApplyLook(m_auiManager, m_pWorkspace, m_toolBars, vk::SkinForCommand(m_nCurrentSkin),
@@ -517,7 +595,8 @@ void CMainFrame::ApplyCurrentLook() {
 
 void CMainFrame::OnClassicLayout(wxCommandEvent& event) {
     const int number = event.GetId() - vk::ID_CLASSIC_LAYOUT_1 + 1;
-    const wxString preset = m_strProgramFolder + wxString::Format(wxS("ResourceConfig_Net/ClassicType%d.xml"), number);
+    const wxString preset =
+        m_strProgramFolder + wxString::Format(wxS("ResourceConfig_Net/ClassicType%d.xml"), number);
     if (!wxFileName::FileExists(preset)) {
         VkMessageBox(wxString::Format(wxS("经典窗口布局%d号文件丢失,设置失败!"), number), wxS("错误"),
                      wxOK | wxICON_EXCLAMATION, this);
@@ -569,7 +648,8 @@ void CMainFrame::OnSetPreviewMode(bool preview) {
         m_strPreviewPerspective = m_auiManager.SavePerspective();
         wxAuiPaneInfoArray& all = m_auiManager.GetAllPanes();
         for (size_t i = 0; i < all.GetCount(); ++i)
-            if (!all.Item(i).IsToolbar()) all.Item(i).Hide();
+            if (!all.Item(i).IsToolbar())
+                all.Item(i).Hide();
     } else if (!m_strPreviewPerspective.empty()) {
         m_auiManager.LoadPerspective(m_strPreviewPerspective, false);
         m_strPreviewPerspective.clear();

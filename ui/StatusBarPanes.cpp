@@ -10,7 +10,7 @@
 namespace vk {
 
 CBusyAnimation::CBusyAnimation(wxWindow* parent, const wxSize& size)
-    : wxWindow(parent, ID_INDICATOR_ANIMATION, wxDefaultPosition, size), m_timer(this) {
+    : wxWindow(parent, MenuId(ID_INDICATOR_ANIMATION), wxDefaultPosition, size), m_timer(this) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CBusyAnimation::OnPaint, this);
     Bind(wxEVT_TIMER, &CBusyAnimation::OnTick, this);
@@ -62,10 +62,10 @@ const std::vector<CStatusBarPanes::PaneDef>& CStatusBarPanes::Panes() {
 CStatusBarPanes::CStatusBarPanes(wxStatusBar* bar) : m_bar(bar) {
     const wxString message = bar->GetFieldsCount() > 0 ? bar->GetStatusText(0) : wxString();
     // The controls in the order they are set up; a pane whose control cannot be made is left out.
-    m_webProgress = new wxGauge(bar, ID_INDICATOR_WEB_PROGRESS, 100, wxDefaultPosition, wxDefaultSize,
+    m_webProgress = new wxGauge(bar, MenuId(ID_INDICATOR_WEB_PROGRESS), 100, wxDefaultPosition, wxDefaultSize,
                                 wxGA_HORIZONTAL | wxGA_SMOOTH);
     for (int id : {ID_LOGIN, ID_CHANGE_PASSWORD, ID_SEND_WINDOW}) {
-        auto* icon = new wxStaticBitmap(bar, id, CommandBitmap(id));
+        auto* icon = new wxStaticBitmap(bar, MenuId(id), CommandBitmap(id));
         icon->SetToolTip(CommandText(id));
         // A click on an icon pane runs its command, as the same item of the tray menu does.
         icon->Bind(wxEVT_LEFT_UP, [bar, id](wxMouseEvent&) {
@@ -75,9 +75,9 @@ CStatusBarPanes::CStatusBarPanes(wxStatusBar* bar) : m_bar(bar) {
         });
         m_icons.push_back({id, icon});
     }
-    m_idleProgress = new wxGauge(bar, ID_INDICATOR_IDLE_PROGRESS, 1000, wxDefaultPosition, wxDefaultSize,
-                                 wxGA_HORIZONTAL | wxGA_SMOOTH);
-    m_userLabel = new wxStaticText(bar, ID_INDICATOR_USER, wxString());
+    m_idleProgress = new wxGauge(bar, MenuId(ID_INDICATOR_IDLE_PROGRESS), 1000, wxDefaultPosition,
+                                 wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_userLabel = new wxStaticText(bar, MenuId(ID_INDICATOR_USER), wxString());
     wxFont bold = bar->GetFont();
     bold.SetWeight(wxFONTWEIGHT_BOLD);
     m_userLabel->SetFont(bold);
@@ -127,6 +127,10 @@ void CStatusBarPanes::Layout() {
         const int field = FieldOf(paneId);
         if (!w || field < 0 || !m_bar->GetFieldRect(field, r))
             return;
+        if (r.width <= 0 || r.height <= 0) {
+            w->Hide();  // a field of no width (the user pane without text)
+            return;
+        }
         if (centre) {
             const wxSize best = w->GetBestSize();
             const wxSize sz(std::min(best.x, r.width), std::min(best.y, r.height));

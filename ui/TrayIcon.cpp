@@ -23,7 +23,7 @@ wxMenu* CTrayIcon::BuildMenu() const {
 
 void CTrayIcon::OnMenu(wxCommandEvent& event) {
     // The menu's commands are the main window's.
-    wxCommandEvent command(wxEVT_MENU, event.GetId());
+    wxCommandEvent command(wxEVT_MENU, CommandOf(event.GetId()));
     command.SetEventObject(m_owner);
     m_owner->GetEventHandler()->ProcessEvent(command);
 }
