@@ -515,6 +515,9 @@ bool CDockingPanes::Apply(const LayoutArrangement& layout, const std::vector<wxS
     for (const auto& [group, b] : built) {
         wxAuiPaneInfo& info = m_manager.GetPane(group->container);
         info.state = (fixedState[group->name] & ~kLayoutStateBits) | (info.state & kLayoutStateBits);
+        if (info.best_size.x <= 0 || info.best_size.y <= 0)
+            info.BestSize(220, 300);
+        info.MinSize(60, 60);
         group->autoHidden = b.autoHidden;
         if (group->autoHidden)
             info.Hide();

@@ -266,7 +266,7 @@ void CMainFrame::OnSiteCommand(wxCommandEvent& event) {
         return;
     wxCommandEvent forward(wxEVT_MENU, event.GetId());
     forward.SetEventObject(m_wndUrmManager);
-    m_wndUrmManager->GetEventHandler()->ProcessEvent(forward);
+    m_wndUrmManager->GetEventHandler()->ProcessEventLocally(forward);
 }
 
 void CMainFrame::OnUpdateSiteCommand(wxUpdateUIEvent& event) {
@@ -278,7 +278,7 @@ void CMainFrame::OnUpdateSiteCommand(wxUpdateUIEvent& event) {
     // The others follow the pane's flags; a pane that does not answer has none of them set.
     wxUpdateUIEvent ask(event.GetId());
     ask.SetEventObject(m_wndUrmManager);
-    const bool answered = m_wndUrmManager && m_wndUrmManager->GetEventHandler()->ProcessEvent(ask);
+    const bool answered = m_wndUrmManager && m_wndUrmManager->GetEventHandler()->ProcessEventLocally(ask);
     event.Enable(answered && ask.GetEnabled() && ask.GetSetEnabled());
 }
 

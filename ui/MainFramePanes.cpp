@@ -53,6 +53,19 @@ int ToolBarIdOf(const wxAuiToolBar* bar) {
     return bar->GetName().Mid(7).ToLong(&id) ? static_cast<int>(id) : 0;  // "toolbar<id>"
 }
 
+// The commands of a toolbar's tools in order, 0 for a separator (labels are part of their combo).
+std::vector<int> ToolIdsOf(wxAuiToolBar* bar) {
+    std::vector<int> ids;
+    for (size_t i = 0; i < bar->GetToolCount(); ++i) {
+        wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
+        if (item->GetKind() == wxITEM_SEPARATOR)
+            ids.push_back(0);
+        else if (item->GetKind() != kToolLabelKind)
+            ids.push_back(vk::CommandOf(item->GetId()));
+    }
+    return ids;
+}
+
 }  // namespace
 
 // ---- creation
@@ -292,17 +305,8 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
             LayoutBar b;
             b.id = ToolBarIdOf(bar);
             b.paneInfo = m_auiManager.SavePaneInfo(m_auiManager.GetPane(bar));
-            if (withControls) {
-                std::vector<int> controls;
-                for (size_t i = 0; i < bar->GetToolCount(); ++i) {
-                    wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
-                    if (item->GetKind() == wxITEM_SEPARATOR)
-                        controls.push_back(0);
-                    else if (item->GetKind() != kToolLabelKind)
-                        controls.push_back(CommandOf(item->GetId()));
-                }
-                b.controls = controls;
-            }
+            if (withControls)
+                b.controls = ToolIdsOf(bar);
             section.bars.push_back(b);
         }
         std::vector<wxMenuItem*> items;
@@ -322,8 +326,8 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
                 RebuildToolBar(b.id, *b.controls);
     // The toolbars of the section, or as they are now when it has none.
     std::vector<wxString> barParts;
-    std::map<wxString, unsigned> fixedState;
-    for (wxAuiToolBar* bar : m_toolBars) fixedState[bar->GetName()] = m_auiManager.GetPane(bar).state;
+    std::map<wxString, wxAuiPaneInfo> fixed;
+    for (wxAuiToolBar* bar : m_toolBars) fixed[bar->GetName()] = m_auiManager.GetPane(bar);
     if (section.hasCommandBars) {
         for (const LayoutBar& b : section.bars)
             if (FindToolBar(b.id) && PaneNameOf(b.paneInfo) == ToolBarPaneName(b.id))
@@ -346,10 +350,14 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
         m_pDockingPanes->Capture(current);
         ok = m_pDockingPanes->Apply(current, barParts);
     }
-    // Captions and the kind of each bar are the code's, whatever the file says.
+    // Captions, sizes and the kind of each bar are the code's, whatever the file says.
     for (wxAuiToolBar* bar : m_toolBars) {
         wxAuiPaneInfo& info = m_auiManager.GetPane(bar);
-        info.state = (fixedState[bar->GetName()] & ~kBarLayoutBits) | (info.state & kBarLayoutBits);
+        const wxAuiPaneInfo& before = fixed[bar->GetName()];
+        info.state = (before.state & ~kBarLayoutBits) | (info.state & kBarLayoutBits);
+        info.best_size = before.best_size;  // a toolbar is as large as its tools
+        info.min_size = before.min_size;
+        info.max_size = before.max_size;
         if (const ToolBarDef* def = FindToolBarDefinition(ToolBarIdOf(bar)))
             info.Caption(def->title);
     }
@@ -374,15 +382,7 @@ void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls)
             if (t.kind != vk::ToolDef::Separator && t.id == id)
                 changed.tools.push_back(t);
     }
-    std::vector<int> current;
-    for (size_t i = 0; i < old->GetToolCount(); ++i) {
-        wxAuiToolBarItem* item = old->FindToolByIndex(static_cast<int>(i));
-        if (item->GetKind() == wxITEM_SEPARATOR)
-            current.push_back(0);
-        else if (item->GetKind() != kToolLabelKind)
-            current.push_back(vk::CommandOf(item->GetId()));
-    }
-    if (current == controls)
+    if (ToolIdsOf(old) == controls)
         return;
     const wxString info = m_auiManager.SavePaneInfo(m_auiManager.GetPane(old));
     wxAuiToolBar* bar = vk::CreateToolBar(this, changed);

@@ -1,0 +1,432 @@
+// Docking panes, layout file and presets, full screen, skins, tray and status bar of the main frame.
+#include <wx/filename.h>
+#include <wx/menu.h>
+
+#include "tests/gui/app/ClientFixture.h"
+#include "ui/CommandIds.h"
+#include "ui/FrameArt.h"
+#include "ui/FrameMenus.h"
+#include "ui/LayoutFile.h"
+
+VK_GUI_TEST_APP(CKelmarApp);
+
+namespace {
+
+using namespace vk;
+
+// The client started from a program folder that also holds the preset layouts.
+class Panes : public ClientFixture {
+  protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        std::filesystem::copy(BinDir() + "/ResourceConfig_Net", m_programDir + "/ResourceConfig_Net",
+                              std::filesystem::copy_options::recursive);
+    }
+    std::string LayoutPath() const { return m_programDir + "/VelkorKm_Client.xml"; }
+    void Restart() {
+        CloseClient();
+        ASSERT_TRUE(Start());
+    }
+    CDockingPanes& Docking() { return *Frame()->m_pDockingPanes; }
+    void Run(int command) {
+        wxCommandEvent e(wxEVT_MENU, command);
+        Frame()->ProcessWindowEvent(e);
+    }
+    // What the frame's update handlers say of a command, as a menu item would learn it.
+    wxUpdateUIEvent Ask(int command) {
+        wxUpdateUIEvent e(MenuId(command));
+        e.SetEventObject(Frame());
+        Frame()->ProcessWindowEvent(e);
+        return e;
+    }
+    bool BarShown(int toolbarId) {
+        return Frame()->m_auiManager.GetPane(ToolBarPaneName(toolbarId)).IsShown();
+    }
+    int DockSide(int paneId) {
+        return Frame()->m_auiManager.GetPane(Docking().GroupName(paneId)).dock_direction;
+    }
+    std::vector<int> Members(int paneId) {
+        auto m = Docking().GroupMembers(paneId);
+        std::sort(m.begin(), m.end());
+        return m;
+    }
+};
+
+TEST_F(Panes, FirstStartShowsTheStartArrangementWithoutAMessage) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Members(ID_PANE_DOCUMENTS), (std::vector<int>{202, 203, 212}));
+    EXPECT_EQ(Docking().FrontPane(ID_PANE_LIBRARY_TREE), ID_PANE_DOCUMENTS);
+    EXPECT_EQ(Frame()->m_auiManager.GetPane(Docking().GroupName(203)).caption,
+              wxString::FromUTF8("资料窗口"));
+    EXPECT_EQ(DockSide(ID_PANE_LOCAL_FILES), wxAUI_DOCK_RIGHT);
+    for (int id : {199, 200, 201, 205, 206, 209, 210, 211}) {
+        EXPECT_EQ(DockSide(id), wxAUI_DOCK_LEFT) << id;
+        EXPECT_TRUE(Docking().IsShown(id)) << id;
+    }
+    EXPECT_FALSE(Docking().HasPane(ID_PANE_LOCAL_LIBRARY));
+    EXPECT_FALSE(Docking().HasPane(ID_PANE_LOCAL_RECYCLE));
+    for (int toolbar : {115, 112, 110, 705, 114, 124}) EXPECT_TRUE(BarShown(toolbar)) << toolbar;
+    EXPECT_FALSE(BarShown(IDR_THEME_TOOLBAR));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    ASSERT_EQ(Frame()->m_taskPanel.size(), 1u);
+    EXPECT_EQ(Frame()->m_taskPanel[0].title, wxString::FromUTF8("属性面板"));
+    EXPECT_EQ(Frame()->m_taskPanel[0].items[0].id, 400);
+}
+
+TEST_F(Panes, TheLayoutIsSavedAtExitAndComesBackAtTheNextStart) {
+    ASSERT_TRUE(Start());
+    CDockingPanes& panes = Docking();
+    panes.ClosePane(ID_PANE_DOCK_STATION);   // open again at the next start
+    panes.ClosePane(ID_PANE_USER_MESSAGES);  // stays closed
+    panes.AttachAsTab(ID_PANE_PROPERTIES, ID_PANE_CURRENT_DOCUMENTS);
+    panes.ShowPane(ID_PANE_SEARCH_RESULTS, false);
+    Frame()->RunPaneMenuCommand(ID_PANE_REMOTE_FILES, ID_PANE_AUTO_HIDE);
+    Frame()->m_auiManager.GetPane(ToolBarPaneName(IDR_PANES_TOOLBAR)).Hide();
+    Frame()->m_auiManager.Update();
+    Restart();
+
+    EXPECT_TRUE(wxFileName::FileExists(LayoutPath()));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    CDockingPanes& again = Docking();
+    EXPECT_TRUE(again.IsShown(ID_PANE_DOCK_STATION));
+    EXPECT_TRUE(again.IsClosed(ID_PANE_USER_MESSAGES));
+    EXPECT_EQ(Members(ID_PANE_CURRENT_DOCUMENTS), (std::vector<int>{205, 206}));
+    EXPECT_EQ(again.FrontPane(ID_PANE_DOCUMENTS), ID_PANE_SEARCH_RESULTS);
+    EXPECT_TRUE(again.IsAutoHidden(ID_PANE_REMOTE_FILES));
+    EXPECT_FALSE(BarShown(IDR_PANES_TOOLBAR));
+    EXPECT_TRUE(BarShown(IDR_MAINFRAME));
+
+    // The sections the file keeps.
+    LayoutDocument doc;
+    ASSERT_EQ(LoadLayoutFile(LayoutPath(), doc), LayoutLoad::Loaded);
+    ASSERT_TRUE(doc.taskPanel && doc.normal);
+    EXPECT_TRUE(doc.normal->hasCommandBars && doc.normal->hasDockingPane);
+    EXPECT_EQ(doc.normal->shortcuts.at(ID_SAVE_ACTIVE), "Ctrl+S");
+    EXPECT_FALSE(doc.fullScreen);
+}
+
+TEST_F(Panes, ADamagedLayoutIsReportedAndReplacedByTheStartArrangement) {
+    for (const std::string& damaged :
+         {std::string("<Settings><NormalLayout>"),
+          std::string("<Settings><NormalLayout><DockingPane><Group info=\"name=group1;"
+                      "dir=sideways\" panes=\"203\"/></DockingPane></NormalLayout>"
+                      "</Settings>")}) {
+        ASSERT_TRUE(vk_test::WriteFile(LayoutPath(), damaged));
+        m_boxes.Clear();
+        ASSERT_TRUE(Start());
+        ASSERT_EQ(m_boxes.Count(), 1u);
+        EXPECT_EQ(m_boxes.Shown()[0].text, wxString::FromUTF8("系统启动界面设置异常，请启动后重新布置界面!"));
+        EXPECT_EQ(m_boxes.Shown()[0].caption, wxString::FromUTF8("提示启动异常"));
+        EXPECT_EQ(Members(ID_PANE_DOCUMENTS), (std::vector<int>{202, 203, 212}));
+        CloseClient();
+        LayoutDocument doc;
+        EXPECT_EQ(LoadLayoutFile(LayoutPath(), doc), LayoutLoad::Loaded);  // the exit wrote a sound one
+    }
+}
+
+TEST_F(Panes, EachPresetIsCopiedAndShownAtTheNextStart) {
+    struct Preset {
+        int number;
+        std::vector<int> tabbedWith203;  // the group that holds 203
+        std::vector<int> toolbarsShown;
+    };
+    const Preset presets[] = {
+        {1, {202, 203, 212}, {115, 112, 110}},
+        {2, {202, 203, 212}, {115, 112, 110, 114}},
+        {3, {202, 203}, {115, 112, 110, 705}},
+        {4, {202, 203}, {115, 112, 110, 114, 705}},
+        {5, {203}, {112, 110}},
+    };
+    for (const Preset& p : presets) {
+        SCOPED_TRACE(p.number);
+        ASSERT_TRUE(Start());
+        const std::string preset = vk_test::ReadFile(m_programDir + "/ResourceConfig_Net/ClassicType" +
+                                                     std::to_string(p.number) + ".xml");
+        const std::vector<int> before = Members(ID_PANE_DOCUMENTS);
+        m_boxes.Answer(wxNO);
+        Run(ID_CLASSIC_LAYOUT_1 + p.number - 1);
+        ASSERT_EQ(m_boxes.Count(), 1u);
+        EXPECT_EQ(m_boxes.Shown()[0].text,
+                  wxString::FromUTF8("您是否要需要重新启动程序使得布局更换立刻生效?"));
+        EXPECT_EQ(m_boxes.Shown()[0].caption, wxString::FromUTF8("提示"));
+        EXPECT_EQ(Members(ID_PANE_DOCUMENTS), before);  // this run goes on as it was
+        CloseClient();
+        EXPECT_EQ(vk_test::ReadFile(LayoutPath()), preset);  // the exit left the preset alone
+        m_boxes.Clear();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(m_boxes.Count(), 0u);
+        EXPECT_EQ(Members(ID_PANE_DOCUMENTS), p.tabbedWith203);
+        for (int toolbar : {115, 112, 110, 705, 114, 124}) {
+            const bool shown =
+                std::find(p.toolbarsShown.begin(), p.toolbarsShown.end(), toolbar) != p.toolbarsShown.end();
+            EXPECT_EQ(BarShown(toolbar), shown) << toolbar;
+        }
+        CloseClient();
+    }
+}
+
+TEST_F(Panes, AMissingPresetIsReportedAndTheLayoutFileStaysAsItWas) {
+    ASSERT_TRUE(Start());
+    CloseClient();
+    const std::string saved = vk_test::ReadFile(LayoutPath());
+    ASSERT_TRUE(Start());
+    std::filesystem::remove(m_programDir + "/ResourceConfig_Net/ClassicType3.xml");
+    Run(ID_CLASSIC_LAYOUT_1 + 2);
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, wxString::FromUTF8("经典窗口布局3号文件丢失,设置失败!"));
+    EXPECT_EQ(m_boxes.Shown()[0].caption, wxString::FromUTF8("错误"));
+    EXPECT_FALSE(Frame()->m_bPresetLayoutCopied);
+    EXPECT_EQ(vk_test::ReadFile(LayoutPath()), saved);
+}
+
+TEST_F(Panes, FullScreenOnAndOffKeepsTheArrangementOfEachMode) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    Run(ID_FULL_SCREEN);
+    EXPECT_TRUE(f->IsFullScreen());
+    EXPECT_TRUE(Ask(ID_FULL_SCREEN).GetChecked());
+    EXPECT_TRUE(BarShown(IDR_FULLSCREEN_BAR));
+    for (int toolbar : {115, 112, 110, 705, 114}) EXPECT_FALSE(BarShown(toolbar)) << toolbar;
+    for (int id : Docking().PaneIds()) EXPECT_TRUE(Docking().IsClosed(id)) << id;
+    EXPECT_NE(f->GetMenuBar(), nullptr);
+    Docking().ShowPane(ID_PANE_DOCK_STATION, false);  // the user's full-screen arrangement
+
+    Run(ID_FULL_SCREEN);
+    EXPECT_FALSE(f->IsFullScreen());
+    EXPECT_FALSE(Ask(ID_FULL_SCREEN).GetChecked());
+    EXPECT_TRUE(BarShown(IDR_MAINFRAME));
+    EXPECT_EQ(Members(ID_PANE_DOCUMENTS), (std::vector<int>{202, 203, 212}));
+    EXPECT_TRUE(Docking().IsShown(ID_PANE_LOCAL_FILES));
+
+    Run(ID_FULL_SCREEN);
+    EXPECT_TRUE(Docking().IsShown(ID_PANE_DOCK_STATION));
+    EXPECT_TRUE(Docking().IsClosed(ID_PANE_LOCAL_FILES));
+    EXPECT_FALSE(BarShown(IDR_MAINFRAME));
+
+    // Exit in full screen: the normal arrangement and the full-screen one both go to the file.
+    CloseClient();
+    LayoutDocument doc;
+    ASSERT_EQ(LoadLayoutFile(LayoutPath(), doc), LayoutLoad::Loaded);
+    ASSERT_TRUE(doc.normal && doc.fullScreen);
+    auto groupOf = [](const LayoutArrangement& a, int pane) {
+        for (const LayoutPaneGroup& g : a.groups)
+            if (std::find(g.panes.begin(), g.panes.end(), pane) != g.panes.end())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(groupOf(*doc.normal, ID_PANE_LOCAL_FILES));
+    EXPECT_TRUE(groupOf(*doc.fullScreen, ID_PANE_DOCK_STATION));
+    EXPECT_FALSE(groupOf(*doc.fullScreen, ID_PANE_LOCAL_FILES));
+
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(Frame()->IsFullScreen());
+    EXPECT_TRUE(BarShown(IDR_MAINFRAME));
+    Run(ID_FULL_SCREEN);  // the stored full-screen arrangement of the last run
+    EXPECT_TRUE(Docking().IsShown(ID_PANE_DOCK_STATION));
+    EXPECT_TRUE(Docking().IsClosed(ID_PANE_LOCAL_FILES));
+}
+
+TEST_F(Panes, StatusBarPanesInTheirOrderWithTheirTexts) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    CStatusBarPanes& panes = *f->m_pStatusPanes;
+    wxStatusBar* bar = f->GetStatusBar();
+    const int order[] = {38804, 0, 38809, 32867, 33001, 33000, 38805, 38806};
+    ASSERT_EQ(bar->GetFieldsCount(), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(panes.FieldOf(order[i]), i);
+    EXPECT_EQ(bar->GetStatusWidth(1), -1);
+    EXPECT_EQ(bar->GetStatusWidth(2), 100);
+    EXPECT_EQ(bar->GetStatusWidth(6), 180);
+    EXPECT_EQ(bar->GetStatusWidth(7), 14);
+    EXPECT_EQ(bar->GetStatusWidth(0), 0);  // the user pane has no text yet
+
+    EXPECT_EQ(panes.GetPaneText(ID_INDICATOR_MESSAGE), wxString::FromUTF8("就绪"));  // the text of step 2
+    f->SetMessageText(wxString::FromUTF8("正在连接"));
+    EXPECT_EQ(bar->GetStatusText(1), wxString::FromUTF8("正在连接"));
+    f->SetUserPaneText(wxString::FromUTF8("张三 已登陆"));
+    EXPECT_EQ(panes.GetPaneText(ID_INDICATOR_USER), wxString::FromUTF8("张三 已登陆"));
+    EXPECT_GT(bar->GetStatusWidth(0), 0);
+    EXPECT_EQ(panes.UserLabel()->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+
+    EXPECT_EQ(panes.WebProgress()->GetRange(), 100);
+    EXPECT_EQ(panes.WebProgress()->GetValue(), 0);
+    EXPECT_EQ(panes.IdleProgress()->GetRange(), 1000);
+    EXPECT_TRUE(panes.Animation()->IsPlaying());
+    const std::pair<int, const char*> icons[] = {
+        {32867, "登陆远程知识库"}, {33001, "更改用户密码"}, {33000, "打开用户消息发送平台"}};
+    for (const auto& [id, tip] : icons) {
+        ASSERT_NE(panes.IconPane(id), nullptr);
+        EXPECT_EQ(panes.IconPane(id)->GetToolTipText(), wxString::FromUTF8(tip));
+        EXPECT_FALSE(panes.IconPane(id)->GetLabel().size() > 0);
+    }
+}
+
+TEST_F(Panes, FrameCommandsAreEnabledAndMarkedAsTheirStateSays) {
+    ASSERT_TRUE(Start());
+    for (int id = ID_PANE_FIRST; id <= ID_PANE_LAST; ++id) {
+        wxUpdateUIEvent e = Ask(id);
+        EXPECT_TRUE(e.GetEnabled()) << id;
+        EXPECT_FALSE(e.GetSetChecked()) << id;
+    }
+    EXPECT_FALSE(Ask(ID_FULL_SCREEN).GetChecked());
+    EXPECT_TRUE(Ask(ID_THEME_2005).GetChecked());
+    EXPECT_FALSE(Ask(ID_THEME_2002).GetChecked());
+    Run(ID_THEME_2002);
+    EXPECT_TRUE(Ask(ID_THEME_2002).GetChecked());
+    EXPECT_FALSE(Ask(ID_THEME_2005).GetChecked());
+    // The site-navigation forwarders: new address and new group always, the rest by the pane's flags.
+    for (int id = ID_SITE_OPEN; id <= ID_SITE_MODIFY_GROUP; ++id) {
+        const bool always = id == ID_SITE_NEW || id == ID_SITE_NEW_GROUP;
+        EXPECT_EQ(Ask(id).GetEnabled(), always) << id;
+    }
+    // 204 and 208 have no pane: nothing happens.
+    Run(ID_PANE_LOCAL_LIBRARY);
+    Run(ID_PANE_LOCAL_RECYCLE);
+    EXPECT_FALSE(Docking().HasPane(ID_PANE_LOCAL_LIBRARY));
+    // A closed pane comes back where it was, with the focus.
+    Docking().ClosePane(ID_PANE_LIBRARY_TREE);
+    Run(ID_PANE_LIBRARY_TREE);
+    EXPECT_EQ(Members(ID_PANE_LIBRARY_TREE), (std::vector<int>{202, 203, 212}));
+    EXPECT_EQ(Docking().FrontPane(ID_PANE_LIBRARY_TREE), ID_PANE_LIBRARY_TREE);
+    // A menu item of a command above 0x7FFF runs the command.
+    Run(MenuId(ID_AUTO_HIDE_ALL_PANES));
+    EXPECT_TRUE(Docking().IsAutoHidden(ID_PANE_LOCAL_FILES));
+    EXPECT_TRUE(Docking().IsAutoHidden(ID_PANE_DOCUMENTS));
+}
+
+TEST_F(Panes, ThePaneMenuActsOnItsPane) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    std::unique_ptr<wxMenu> menu(CreatePaneMenu());
+    f->PreparePaneMenu(*menu, ID_PANE_PROPERTIES);
+    EXPECT_TRUE(menu->IsChecked(MenuId(ID_PANE_DOCK)));
+    EXPECT_FALSE(menu->IsChecked(MenuId(ID_PANE_FLOAT)));
+
+    f->RunPaneMenuCommand(ID_PANE_SEARCH_RESULTS, ID_PANE_FLOAT);  // a tab floats on its own
+    EXPECT_TRUE(Docking().IsFloating(ID_PANE_SEARCH_RESULTS));
+    EXPECT_EQ(Members(ID_PANE_DOCUMENTS), (std::vector<int>{203, 212}));
+    f->PreparePaneMenu(*menu, ID_PANE_SEARCH_RESULTS);
+    EXPECT_TRUE(menu->IsChecked(MenuId(ID_PANE_FLOAT)));
+    f->RunPaneMenuCommand(ID_PANE_SEARCH_RESULTS, ID_PANE_DOCK);
+    EXPECT_FALSE(Docking().IsNoDocking(ID_PANE_SEARCH_RESULTS));
+
+    f->RunPaneMenuCommand(ID_PANE_PROPERTIES, ID_PANE_AUTO_HIDE);
+    f->PreparePaneMenu(*menu, ID_PANE_PROPERTIES);
+    EXPECT_TRUE(menu->IsChecked(MenuId(ID_PANE_AUTO_HIDE)));
+    EXPECT_FALSE(menu->IsEnabled(MenuId(ID_PANE_FLOAT)));
+    EXPECT_FALSE(menu->IsEnabled(MenuId(ID_PANE_DOCK)));
+    f->RunPaneMenuCommand(ID_PANE_PROPERTIES, ID_PANE_AUTO_HIDE);
+    EXPECT_TRUE(Docking().IsShown(ID_PANE_PROPERTIES));
+
+    f->RunPaneMenuCommand(ID_PANE_PROPERTIES, ID_PANE_HIDE);
+    EXPECT_TRUE(Docking().IsClosed(ID_PANE_PROPERTIES));
+
+    // A right click on a tab group opens the menu of the pane in front.
+    int menuFor = 0;
+    Docking().onPaneMenu = [&](int id, const wxPoint&) { menuFor = id; };
+    wxAuiNotebook* book = nullptr;
+    for (wxWindow* w = Docking().Content(ID_PANE_DOCUMENTS); w && !book; w = w->GetParent())
+        book = dynamic_cast<wxAuiNotebook*>(w);
+    ASSERT_NE(book, nullptr);
+    wxAuiNotebookEvent right(wxEVT_AUINOTEBOOK_TAB_RIGHT_DOWN, book->GetId());
+    right.SetEventObject(book);
+    right.SetSelection(book->GetPageIndex(Docking().Content(ID_PANE_DOCUMENTS)));
+    book->GetEventHandler()->ProcessEvent(right);
+    EXPECT_EQ(menuFor, ID_PANE_DOCUMENTS);
+}
+
+TEST_F(Panes, WindowsCloseByKind) {
+    ASSERT_TRUE(Start());  // the help start page: one web page window
+    CMainFrame* f = Frame();
+    const std::string text = m_dir.File("a.txt");
+    ASSERT_TRUE(vk_test::WriteFile(text, "text"));
+    auto pages = [f] { return f->m_pWorkspace->GetPageCount(); };
+    auto openText = [&] { ASSERT_NE(App()->m_pTextTemplate->OpenDocumentFile(text), nullptr); };
+    ASSERT_EQ(pages(), 1u);
+    Run(ID_CLOSE_OTHER_WINDOWS);  // one window: nothing closes
+    EXPECT_EQ(pages(), 1u);
+    Run(ID_CLOSE_SAME_KIND);  // it is closed
+    vk_test::PumpPending();
+    EXPECT_EQ(pages(), 0u);
+    Run(ID_CLOSE_ACTIVE_WINDOW);  // no active window: nothing
+
+    f->OpenHelpIndex();
+    f->OpenHelpIndex();
+    openText();
+    openText();
+    f->m_pWorkspace->SetSelection(0);  // a web page window
+    Run(ID_CLOSE_OTHER_KINDS);
+    vk_test::PumpPending();
+    ASSERT_EQ(pages(), 2u);
+    for (size_t i = 0; i < pages(); ++i)
+        EXPECT_EQ(CMainFrame::KindOf(dynamic_cast<CChildFrameBase*>(f->m_pWorkspace->GetPage(i))),
+                  CMainFrame::ChildKind::Web);
+    EXPECT_EQ(f->m_webViews.size(), 2u);
+
+    openText();
+    Run(ID_CLOSE_WEB_WINDOWS);
+    vk_test::PumpPending();
+    EXPECT_EQ(pages(), 1u);
+    EXPECT_TRUE(f->m_webViews.empty());
+    f->OpenHelpIndex();
+    Run(ID_CLOSE_NON_WEB_WINDOWS);
+    vk_test::PumpPending();
+    ASSERT_EQ(pages(), 1u);
+    EXPECT_EQ(CMainFrame::KindOf(dynamic_cast<CChildFrameBase*>(f->m_pWorkspace->GetPage(0))),
+              CMainFrame::ChildKind::Web);
+
+    // The workspace's tabs: a click outside them is not taken; a double click on one closes the page.
+    EXPECT_FALSE(f->OnWorkspaceNotify(0x0204, wxPoint(-50, -50)));
+    int menus = 0;
+    f->m_trackPopupMenu = [&](wxMenu& menu, const wxPoint&) {
+        ++menus;
+        EXPECT_NE(menu.FindItem(MenuId(ID_REFRESH_PAGE)), nullptr);
+        return wxID_NONE;
+    };
+    vk_test::PumpUntil([&] { return f->m_pWorkspace->GetPageCount() == 1; });
+    wxRect tab;
+    for (wxWindow* child : f->m_pWorkspace->GetChildren())
+        if (auto* tabs = dynamic_cast<wxAuiTabCtrl*>(child))
+            tab = tabs->GetRect();
+    const wxPoint onTab(tab.x + 12, tab.y + tab.height / 2);
+    EXPECT_TRUE(f->OnWorkspaceNotify(0x0204, onTab));
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(f->OnWorkspaceNotify(0x0203, onTab));
+    vk_test::PumpPending();
+    EXPECT_EQ(pages(), 0u);
+}
+
+TEST_F(Panes, SkinsThemesAndTheTray) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    wxAuiDockArt* art = f->m_auiManager.GetArtProvider();
+    EXPECT_EQ(art->GetMetric(wxAUI_DOCKART_GRADIENT_TYPE), wxAUI_GRADIENT_HORIZONTAL);  // 2005 at start
+    Run(ID_SKIN_BLUE);
+    art = f->m_auiManager.GetArtProvider();
+    EXPECT_EQ(art->GetColour(wxAUI_DOCKART_ACTIVE_CAPTION_COLOUR), SkinColoursFor(Skin::Blue).activeCaption);
+    Run(ID_SKIN_BLANK);
+    art = f->m_auiManager.GetArtProvider();
+    EXPECT_EQ(art->GetColour(wxAUI_DOCKART_BACKGROUND_COLOUR), SkinColoursFor(Skin::Blank).background);
+    Run(ID_THEME_2002);
+    EXPECT_EQ(f->m_auiManager.GetArtProvider()->GetMetric(wxAUI_DOCKART_GRADIENT_TYPE), wxAUI_GRADIENT_NONE);
+    Run(ID_SKIN_SYSTEM);
+    EXPECT_EQ(f->m_auiManager.GetArtProvider()->GetColour(wxAUI_DOCKART_BACKGROUND_COLOUR),
+              SkinColoursFor(Skin::System).background);
+
+    // The tray menu, its default item first; the window goes away and comes back.
+    std::unique_ptr<wxMenu> tray(f->m_pTrayIcon->BuildMenu());
+    ASSERT_GE(tray->GetMenuItemCount(), 5u);
+    EXPECT_EQ(CommandOf(tray->FindItemByPosition(0)->GetId()), ID_TOGGLE_TRAY);
+    for (int id : {ID_LOGIN, ID_SEND_WINDOW, vk::ID_APP_ABOUT, ID_APP_EXIT})
+        EXPECT_NE(tray->FindItem(MenuId(id)), nullptr) << id;
+    Run(ID_TOGGLE_TRAY);
+    EXPECT_TRUE(f->m_bInTray);
+    if (f->m_pTrayIcon->IsInTray()) {
+        EXPECT_FALSE(f->IsShown());  // else it only minimises (no window manager here to show it)
+    }
+    Run(ID_TOGGLE_TRAY);
+    EXPECT_FALSE(f->m_bInTray);
+    EXPECT_TRUE(f->IsShown());
+}
+
+}  // namespace
