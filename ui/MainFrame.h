@@ -24,9 +24,9 @@
 #include "transfer/engine/EngineMessages.h"
 #include "ui/DockingPanes.h"
 #include "ui/LayoutFile.h"
+#include "ui/LibraryViews.h"
 #include "ui/StatusBarPanes.h"
 #include "ui/TrayIcon.h"
-#include "ui/LibraryViews.h"
 #include "views/DocTemplate.h"
 
 class CClassViewPane;
