@@ -470,3 +470,26 @@ TEST_F(LoginSession, ClosingTheLoginDialogFromItsTitleBarEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The account the README gives logs in against the demo data of scripts/demo.
+TEST_F(LoginSession, TheDemoAccountLogsInToTheDemoData) {
+    const char* source = std::getenv("VK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(server.Start(std::string(source) + "/tests/peers/kbserver/demo.ini")) << server.Error();
+    ASSERT_TRUE(Start());
+    f = Frame();
+    f->m_strUserServerAddr = "127.0.0.1";
+    f->m_nUserServerPort = server.UserPort();
+    f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
+    ASSERT_TRUE(LogIn(L"demo", L"demo123"));
+    EXPECT_EQ(f->m_strDisplayName, L"演示用户");
+    EXPECT_TRUE(f->m_strStatusText.StartsWith(L"演示用户 已登陆，身份：部门管理员"));
+    EXPECT_EQ(f->m_tables.departments.size(), 3u);
+    EXPECT_EQ(f->m_tables.users.size(), 5u);
+    EXPECT_EQ(f->m_tables.libraries.size(), 2u);
+    EXPECT_EQ(f->m_tables.messages.size(), 1u);
+}
+
+}  // namespace
