@@ -132,6 +132,34 @@ TEST_F(LibrarySession, LastUsedLibraryIsOpenedAndItsFileServerAccountArrives) {
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
+TEST_F(LibrarySession, UserLoginOpensTheLastUsedLibraryWithForwardedRights) {
+    f->CloseUserService();
+    f->m_nUserId = -1;
+    Remember(L"127.0.0.1", server.UserPort(), 1001, 20);
+    f->m_strUserName = L"zhangsan";
+    f->m_strPassword = L"123456";
+    ASSERT_EQ(f->ConnectAndGreet(), 1);
+    // The login's lists name libraries 14 and 20; the remembered one is opened and logged in to, and the
+    // rights the user service answers the library report with go on to the library service.
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions == 1; }, 10000));
+    EXPECT_EQ(f->m_nUserId, 1001);
+    ASSERT_EQ(f->m_tables.libraries.size(), 2u);
+    EXPECT_EQ(f->m_pLibraryViews->comboSelection, 1);
+    EXPECT_EQ(f->m_nLibraryId, 20);
+    ASSERT_TRUE(server.WaitReceived("library", 4));
+    const auto got = server.Received("library");
+    ASSERT_EQ(CodesOf(got), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000, 0x1001}));
+    EXPECT_EQ(got[3].bytes[1110], 0);
+    EXPECT_EQ(U32(got[3], 1111), 2u);
+    EXPECT_TRUE(f->IsCurrentLibraryAdministrator());
+
+    f->BuildLibraryTree();
+    EXPECT_EQ(f->GetItemRight(L"020000"), 1);
+    EXPECT_EQ(f->GetItemRight(L"010101"), 3);
+    EXPECT_EQ(f->GetItemRight(L"010000"), 8);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
 TEST_F(LibrarySession, LastUsedLibraryOnlyWhenServerPortAndUserAllMatch) {
     struct Case {
         const wchar_t* ip;
@@ -481,4 +509,48 @@ TEST_F(LibrarySession, ARequestThatCannotGoOutClearsTheBusyFlag) {
     m_boxes.Answer(wxNO);
     EXPECT_FALSE(f->SendMaintenanceRequest(8001, 0));
     EXPECT_EQ(f->m_bBusy, 0);
+}
+
+TEST_F(LibrarySession, NewDocumentsAndSearchLines) {
+    Open(30);
+    struct Case {
+        bool administrator;
+        std::uint8_t descriptionType;
+        const wchar_t* status;
+        const wchar_t* descriptionFile;
+    } cases[] = {{false, 0, L"1", L"新建资料.miaoshu"}, {true, 1, L"0", L""}};
+    for (const Case& c : cases) {
+        f->m_tables.administeredLibraries = c.administrator ? std::vector<int>{30} : std::vector<int>{};
+        f->m_pLibraryViews->addedDocuments.clear();
+        CKbPacket create = CKbPacket::Request(KbService::Library, 0x1103);
+        create.PutU32(6, f->m_dwLibrarySession);
+        create.PutText(10, 7, L"010107");
+        create.PutText(17, 101, L"新建资料");
+        create.PutU8(118, c.descriptionType);
+        create.PutU32(119, 1001);
+        ASSERT_TRUE(f->SendToKnowledgeService(create));
+        ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
+        const DocumentRecord& r = f->m_pLibraryViews->addedDocuments[0];
+        EXPECT_EQ(r, f->m_currentDocument);
+        EXPECT_EQ(r.name, L"新建资料");
+        EXPECT_EQ(r.path, L"文档资料库\\文档\\清单\\单篇");
+        EXPECT_EQ(r.storagePath, L"01\\01\\07\\" + r.documentId + L"\\");
+        EXPECT_EQ(r.descriptionFile, c.descriptionFile);
+        EXPECT_EQ(r.maintainer, L"0");
+        EXPECT_EQ(r.status, c.status) << c.administrator;
+    }
+
+    // The search wrote its status line first; the closing line counts the lines after it.
+    f->m_pLibraryViews->AddResultLine(1, L"正在检索...");
+    CKbPacket search = CKbPacket::Request(KbService::Library, 0x1009);
+    search.PutU32(6, f->m_dwLibrarySession);
+    search.PutText(10, 101, L"资料");
+    search.PutText(111, 7, L"010102");
+    search.PutU8(148, 2);
+    ASSERT_TRUE(f->SendToKnowledgeService(search));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->resultLines.size() == 7u; }, 5000));
+    const auto& lines = f->m_pLibraryViews->resultLines;
+    EXPECT_EQ(lines[1].list, 2);
+    EXPECT_EQ(lines[1].line, L"[900001\t] 资料1");
+    EXPECT_EQ(lines[6].line, L"共有5条记录被发现.");
 }

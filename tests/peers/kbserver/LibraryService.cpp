@@ -408,6 +408,27 @@ void LibraryService::SendInfo(Conn& c, const Document& d, std::uint8_t purpose) 
     m_server.Write(c, r.bytes);
 }
 
+// Documents whose name holds the text, within the scope item; one line each, then the closing line.
+void LibraryService::Search(Conn& c, Library& lib, const Received& p) {
+    const std::string text = FromWire(FieldText(p.bytes, 10, 101));
+    const std::string scope = FieldText(p.bytes, 111, 7);
+    const std::uint8_t window = p.bytes[148];
+    const std::size_t n = static_cast<std::size_t>(2 * std::max(CodeLevel(scope), 0));
+    const auto line = [&](std::uint32_t id, const std::string& name) {
+        Packet r(0x2005, 112);
+        r.Put<std::uint32_t>(6, id);
+        r.PutText(10, 101, W(name));
+        r.Put<std::uint8_t>(111, window);
+        m_server.Write(c, r.bytes);
+    };
+    for (const Document& d : lib.documents) {
+        if (d.name.find(text) != std::string::npos && d.item.compare(0, n, scope, 0, n) == 0) {
+            line(d.id, d.name);
+        }
+    }
+    line(0, "");
+}
+
 void LibraryService::Access(Conn& c, Library& lib, const Received& p) {
     const std::uint32_t id = ReadLe<std::uint32_t>(p.bytes.data() + 10);
     const std::uint8_t mode = p.bytes[14];
@@ -487,6 +508,26 @@ void LibraryService::OnPacket(Conn& c, const Received& p) {
         } else {
             m_server.Write(c, Packet(0x1109, 15).bytes);
         }
+    } else if (p.code == 0x1103 && p.length == 123) {
+        Document d;
+        d.id = m_nextDocumentId++;
+        d.item = FieldText(p.bytes, 10, 7);
+        d.name = FromWire(FieldText(p.bytes, 17, 101));
+        d.descriptionType = p.bytes[118] == 0 ? 0 : 1;
+        d.creator = u32(119);
+        d.path = StoragePath(d.item, d.id);
+        d.created = "2026-12-18 10:00:00";
+        lib->documents.push_back(d);
+        Packet r(0x2103, 143);
+        r.Put<std::uint32_t>(6, d.id);
+        r.PutText(10, 7, d.item);
+        r.PutText(17, 101, W(d.name));
+        r.Put<std::uint8_t>(118, static_cast<std::uint8_t>(d.descriptionType));
+        r.Put<std::uint32_t>(119, d.creator);
+        r.PutText(123, 20, d.created);
+        m_server.Write(c, r.bytes);
+    } else if (p.code == 0x1009 && p.length == 149) {
+        Search(c, *lib, p);
     } else if (p.code == 0x2204 && p.length == 15) {
         Access(c, *lib, p);
     } else if (p.code == 0x2208 && p.length == 15) {

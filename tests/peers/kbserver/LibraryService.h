@@ -83,6 +83,7 @@ class LibraryService {
     void MoveItem(Conn& c, Library& lib, const std::string& code, const std::string& parent);
     void List(Conn& c, Library& lib, const Received& p);
     void Access(Conn& c, Library& lib, const Received& p);
+    void Search(Conn& c, Library& lib, const Received& p);
     std::string FreeChildCode(const Library& lib, const std::string& parent) const;
     std::uint32_t NextSortKey(const Library& lib, const std::string& parent) const;
     std::string W(const std::string& utf8) const;  // to the wire's code page
@@ -90,6 +91,7 @@ class LibraryService {
     Server& m_server;
     std::map<int, Library> m_libraries;
     std::map<const Conn*, Session> m_sessions;
+    std::uint32_t m_nextDocumentId = 950001;  // documents the clients create
 };
 
 // Code rules of the item tree.
