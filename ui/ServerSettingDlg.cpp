@@ -33,6 +33,8 @@ CServerSettingDlg::CServerSettingDlg(CMainFrame& frame, wxWindow* parent)
     grid->Add(new wxStaticText(this, wxID_ANY, L"本地映射路径(&P)"), 0, wxALIGN_CENTER_VERTICAL);
     m_folder = new wxDirPickerCtrl(this, ID_LOCAL_PATH, frame.m_strLocalMapPath, L"选择本地映射路径",
                                    wxDefaultPosition, wxSize(320, -1), wxDIRP_USE_TEXTCTRL);
+    if (wxControl* browse = m_folder->GetPickerCtrl())
+        browse->SetLabel(L"浏览...");
     grid->Add(m_folder, 1, wxEXPAND);
 
     auto* top = new wxBoxSizer(wxVERTICAL);
