@@ -104,11 +104,13 @@ bool CKelmarApp::InitInstance() {
         OptionsStore::SetOptionString(OPTION_LANGUAGE, L"English");
     // The transfer options and the speed limits.
     OptionsStore::UsesXmlFile();
-    OptionsStore::LoadSpeedLimitRules();
+    if (!OptionsStore::LoadSpeedLimitRules())
+        return false;
     InitCommonControls();
-    LoadRecentFiles();
+    // The profile's key first: the recent-file list is read from it.
     CProfile::Instance().SetRegistryKey(L"ORVANTE KMS_CLIENT");
     CProfile::Instance().SetAppName(LoadResString(IDS_APP_TITLE).ToStdWstring());
+    LoadRecentFiles();
     // The templates: text first, so that files opened by name are text documents
     m_templates.clear();
     m_templates.push_back(MakeTextTemplate(IDR_DOCUMENT));

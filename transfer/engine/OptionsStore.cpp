@@ -482,11 +482,12 @@ void OptionsStore::SetOptionString(int option, const std::wstring& value) {
     Persist(option, false, value, 0);
 }
 
-void OptionsStore::LoadSpeedLimitRules() {
+bool OptionsStore::LoadSpeedLimitRules() {
     const std::wstring down = GetOptionString(90);
     const std::wstring up = GetOptionString(91);
     SpeedLimitRules(0) = ParseSpeedLimitRules(down);
     SpeedLimitRules(1) = ParseSpeedLimitRules(up);
+    return true;
 }
 
 void OptionsStore::FreeSpeedLimitRules() {

@@ -19,7 +19,8 @@ class OptionsStore {
     static std::wstring GetOptionString(int option);
     static void SetOptionNumber(int option, int value);  // stores and persists at once
     static void SetOptionString(int option, const std::wstring& value);
-    static void LoadSpeedLimitRules();  // rule lists from options 90 and 91
+    // Rule lists from options 90 and 91; true (a false answer ends the start-up).
+    static bool LoadSpeedLimitRules();
     static void FreeSpeedLimitRules();
 
     // The option's registry value name and XML item name; null outside 1..108.

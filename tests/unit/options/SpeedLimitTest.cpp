@@ -40,7 +40,7 @@ TEST(SpeedLimitRules, LoadedFromOptions) {
     OptionsStore::ResetForTests();
     OptionsStore::SetOptionString(90, L"S5|S6");
     OptionsStore::SetOptionString(91, L"S7");
-    OptionsStore::LoadSpeedLimitRules();
+    EXPECT_TRUE(OptionsStore::LoadSpeedLimitRules());
     EXPECT_EQ(SpeedLimitRules(0).size(), 2u);
     ASSERT_EQ(SpeedLimitRules(1).size(), 1u);
     EXPECT_EQ(SpeedLimitRules(1)[0].speed, 7);
