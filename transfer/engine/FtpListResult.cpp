@@ -529,9 +529,13 @@ bool CFtpListResult::ReadTime(const char* text, int length, DirectoryEntry& entr
     if (minute > 59)
         return false;
     while (p < length && IsDigit(text[p])) ++p;
+    // Seconds (":15") leave the hour as it is; an AM or PM mark may still follow them.
+    if (p + 1 < length && text[p] == ':' && IsDigit(text[p + 1]))
+        for (++p; p < length && IsDigit(text[p]); ++p) {
+        }
     int h = static_cast<int>(hour);
     if (p < length) {
-        // Only an AM or PM mark changes the hour; seconds (":15") leave it as it is.
+        // Only an AM or PM mark changes the hour.
         const char mark = text[p];
         if ((mark == 'P' || mark == 'p') && h < 12)
             h += 12;

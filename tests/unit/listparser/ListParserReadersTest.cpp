@@ -49,11 +49,12 @@ TEST(ListParserReaders, Times) {
         bool ok;
         int hour, minute;
     } cases[] = {
-        {"10:30", true, 10, 30},   {"12:05AM", true, 0, 5},  {"12:05PM", true, 12, 5},
-        {"11:59PM", true, 23, 59}, {"9:15pm", true, 21, 15}, {"12:30:15", true, 12, 30},
-        {"24:00", true, 24, 0},    {"9:5", true, 9, 5},      {"25:00", false, 0, 0},
-        {"10:60", false, 0, 0},    {":30", false, 0, 0},     {"10:", false, 0, 0},
-        {"1030", false, 0, 0},
+        {"10:30", true, 10, 30},   {"12:05AM", true, 0, 5},     {"12:05PM", true, 12, 5},
+        {"11:59PM", true, 23, 59}, {"9:15pm", true, 21, 15},    {"12:30:15", true, 12, 30},
+        {"24:00", true, 24, 0},    {"9:5", true, 9, 5},         {"25:00", false, 0, 0},
+        {"10:60", false, 0, 0},    {":30", false, 0, 0},        {"10:", false, 0, 0},
+        {"1030", false, 0, 0},     {"12:30:15AM", true, 0, 30}, {"11:30:15PM", true, 23, 30},
+        {"10:30:", true, 10, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
