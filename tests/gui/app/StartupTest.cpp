@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/gui/support/ClientFixture.h"
 #include "platform/core/MainWindow.h"
+#include "tests/gui/support/ClientFixture.h"
+#include "transfer/engine/SpeedLimit.h"
 #include "transfer/ui/CommandQueue.h"
 #include "views/HtmlViewsView.h"
 #include "views/KelmarView.h"
@@ -71,6 +72,17 @@ TEST_F(Startup, CreatesTheTransferInterfaceAndSetsTheEngineLanguageToEnglish) {
         EXPECT_EQ(GetMainWindowTarget(), Frame());  // engines post their status texts here
         CloseClient();
     }
+}
+
+TEST_F(Startup, LoadsTheSpeedLimitRulesAndFreesThemAtTheExit) {
+    OptionsStore::SetOptionString(90, L"S5|S6");
+    OptionsStore::SetOptionString(91, L"S7");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(SpeedLimitRules(0).size(), 2u);
+    EXPECT_EQ(SpeedLimitRules(1).size(), 1u);
+    CloseClient();
+    EXPECT_TRUE(SpeedLimitRules(0).empty());
+    EXPECT_TRUE(SpeedLimitRules(1).empty());
 }
 
 struct BlockedCase {
