@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "KbServerProcess.h"
+#include "platform/ui/ModalDialog.h"
 #include "tests/gui/login/LoginDialogTest.h"
 #include "ui/AlterUserPasswordDlg.h"
 #include "ui/UserLoginDlg.h"
@@ -490,6 +491,30 @@ TEST_F(LoginSession, TheDemoAccountLogsInToTheDemoData) {
     EXPECT_EQ(f->m_tables.users.size(), 5u);
     EXPECT_EQ(f->m_tables.libraries.size(), 2u);
     EXPECT_EQ(f->m_tables.messages.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The login dialog as the program runs it: modal, the session's replies arriving inside its loop.
+TEST_F(LoginSession, TheModalLoginDialogEndsWithTheAcceptedLogin) {
+    StartWith(Data{});
+    int runs = 0;
+    CScopedModalDialogResponder modal([&](wxDialog& d) {
+        ++runs;
+        d.CallAfter([&d] {
+            Type(&d, CUserLoginDlg::ID_USER_NAME, L"zhang");
+            Type(&d, CUserLoginDlg::ID_PASSWORD, L"pw");
+            Click(&d, wxID_OK);
+        });
+        return d.ShowModal();
+    });
+    f->OnKbLogin();  // returns once the login result has closed the dialog
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(f->m_nUserId, 1001);
+    EXPECT_EQ(f->m_pLoginDlg, nullptr);
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->m_bUserListCompleted; }));
 }
 
 }  // namespace
