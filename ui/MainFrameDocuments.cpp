@@ -5,12 +5,18 @@
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
+
 #include "app/LibraryServicePackets.h"
 #include "platform/core/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "ui/MainFrame.h"
 
 namespace {
+
+// A count from the server fills the page box with one entry a page; a wild count must not make
+// millions of them.
+constexpr int kMaxPageEntries = 100000;
 
 std::wstring Number(std::uint32_t v) {
     return std::to_wstring(static_cast<int>(v));
@@ -109,7 +115,7 @@ void CMainFrame::OnPageCount(const std::uint8_t* p, size_t n) {
         m_bNextPage = 0;
         return;
     }
-    m_nPageCount = libraryservice::PageCount(count);
+    m_nPageCount = std::min(libraryservice::PageCount(count), kMaxPageEntries);
     for (int page = 1; page <= m_nPageCount; ++page) {
         m_pLibraryViews->AddPage(wxString::Format(L"%d页", page));
     }

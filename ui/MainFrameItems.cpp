@@ -31,7 +31,14 @@ void CMainFrame::OnLibraryItems(const std::uint8_t* p, size_t n) {
     }
     for (LibraryItemRecord& item : reply.items) {
         item.rightLevel = m_nLibraryRight;
-        m_libraryItems.Append(std::move(item));
+        // A tree sent again (after a reconnect, or a second tree request) refreshes the items it
+        // repeats instead of listing them twice.
+        if (LibraryItemRecord* known =
+                IsItemCode(item.itemCode) ? m_libraryItems.Find(item.itemCode) : nullptr) {
+            *known = std::move(item);
+        } else {
+            m_libraryItems.Append(std::move(item));
+        }
     }
     if (!reply.more) {
         OnItemTreeComplete();

@@ -33,7 +33,7 @@ const LibraryDef kLibraries[] = {
     {12, L"十项资料库", L"lib-ten", 15},      {13, L"十一项资料库", L"lib-eleven", 15},
     {14, L"大型资料库", L"大型资料库-14", 9}, {20, L"按项授权库", L"lib-per-item", 1},
     {30, L"文档资料库", L"lib-docs", 15},     {40, L"禁用资料库", L"lib-closed", 2},
-    {50, L"编辑资料库", L"lib-edit", 15},
+    {41, L"越级资料库", L"lib-above", 16},    {50, L"编辑资料库", L"lib-edit", 15},
 };
 
 std::vector<std::uint16_t> CodesOf(const std::vector<CKbServerProcess::Packet>& packets) {
@@ -209,6 +209,11 @@ TEST_F(LibrarySession, ItemTreesAtPacketBoundariesArriveWithTheirRights) {
             ASSERT_EQ(item.rightLevel, c.treeRight) << c.library;
         }
     }
+    // The tree sent again refreshes the table instead of doubling it.
+    f->m_nItemTreeCompletions = 0;
+    ASSERT_TRUE(f->RequestItemTree());
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions == 1; }, 5000));
+    EXPECT_EQ(f->m_libraryItems.Size(), 250u);
     // The generated tree of 250 items: ten first-level items, parents before children, Chinese names.
     const auto& nodes = f->m_pLibraryViews->treeNodes;
     EXPECT_EQ(nodes.front().itemCode, L"010000");
@@ -262,6 +267,16 @@ TEST_F(LibrarySession, LibraryThatCannotBeOpenedClosesItsConnectionAndSaysWhy) {
     EXPECT_EQ(m_boxes.Shown()[0].text, L"您没有打开该知识库的权限，无法打开该知识库!");
     EXPECT_EQ(f->m_pLibrarySocket, nullptr);
     EXPECT_TRUE(server.Received("library").empty());
+
+    // A right level above 15 logs in and asks for nothing more.
+    m_boxes.Clear();
+    server.Received("library");
+    f->OpenLibrary(41);
+    ASSERT_TRUE(vk_test::PumpUntil(
+        [&] { return CProfile::Instance().GetInt(L"LastHistory", L"ResourceID", 0) == 41; }, 5000));
+    EXPECT_EQ(CodesOf(server.Received("library")), (std::vector<std::uint16_t>{0x0200, 0x0202}));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    f->CloseKnowledgeService();
 
     // A library the list does not have, and one that is already open.
     m_boxes.Clear();
