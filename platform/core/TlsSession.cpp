@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <deque>
 
 #include "platform/core/TextUtil.h"
 
@@ -84,6 +85,42 @@ bool IsIpLiteral(const std::string& host) {
 
 }  // namespace
 
+struct TlsSession::SessionPool {
+    static constexpr size_t kMax = 8;
+    std::deque<SSL_SESSION*> sessions;  // newest last; each holds a reference
+    ~SessionPool() {
+        for (SSL_SESSION* s : sessions) SSL_SESSION_free(s);
+    }
+    void Add(SSL_SESSION* s) {
+        sessions.push_back(s);
+        if (sessions.size() > kMax) {
+            SSL_SESSION_free(sessions.front());
+            sessions.pop_front();
+        }
+    }
+    // The newest resumable session, taken out of the pool (the caller owns the reference); null when
+    // there is none.
+    SSL_SESSION* Take() {
+        while (!sessions.empty()) {
+            SSL_SESSION* s = sessions.back();
+            sessions.pop_back();
+            if (SSL_SESSION_is_resumable(s))
+                return s;
+            SSL_SESSION_free(s);
+        }
+        return nullptr;
+    }
+};
+
+int TlsSession::NewSessionCallback(SSL* ssl, SSL_SESSION* session) {
+    auto* self = static_cast<TlsSession*>(SSL_get_app_data(ssl));
+    if (!self || !self->m_pool)
+        return 0;
+    self->m_pool->Add(session);
+    ++self->m_newSessions;
+    return 1;  // the pool keeps the reference
+}
+
 TlsSession::TlsSession() = default;
 
 TlsSession::~TlsSession() {
@@ -124,7 +161,8 @@ int TlsSession::StartClient(const std::string& hostName, const TlsSession* reuse
         return kFailInit;
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(m_ctx, &TlsSession::CertVerifyCallback, this);
-    SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_CLIENT);
+    SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(m_ctx, &TlsSession::NewSessionCallback);
     if (m_storeLoaded && SSL_CTX_load_verify_locations(m_ctx, m_storePath.c_str(), nullptr) != 1) {
         m_storeLoaded = false;  // fails closed: nothing trusted
     }
@@ -151,12 +189,21 @@ int TlsSession::StartClient(const std::string& hostName, const TlsSession* reuse
             SSL_set1_host(m_ssl, hostName.c_str());
         }
     }
+    SSL_set_app_data(m_ssl, this);
     if (reuseFrom && reuseFrom->m_ssl) {
-        if (SSL_SESSION* s = SSL_get1_session(reuseFrom->m_ssl)) {
+        // A fresh session from the pool this connection shares with the one it resumes, else the
+        // session of that connection itself (TLS 1.2 sessions may be resumed again and again).
+        m_pool = reuseFrom->m_pool;
+        SSL_SESSION* s = m_pool ? m_pool->Take() : nullptr;
+        if (!s)
+            s = SSL_get1_session(reuseFrom->m_ssl);
+        if (s) {
             SSL_set_session(m_ssl, s);
             SSL_SESSION_free(s);
         }
     }
+    if (!m_pool)
+        m_pool = std::make_shared<SessionPool>();
     SSL_set_connect_state(m_ssl);
     m_state = State::Handshaking;
     Drive();  // produces the ClientHello

@@ -84,9 +84,15 @@ class TlsSession {
     std::string ProtocolName() const;
     std::string CipherName() const;
     int LastFailure() const { return m_failure; }
+    // Sessions (TLS 1.3 tickets) the server has handed out on this connection so far.
+    int NewSessions() const { return m_newSessions; }
 
   private:
+    // Sessions the server handed out on a connection and the data connections resuming it: under
+    // TLS 1.3 a server may take each of them once only, so every resumption takes an unused one.
+    struct SessionPool;
     static int CertVerifyCallback(struct x509_store_ctx_st* ctx, void* arg);
+    static int NewSessionCallback(struct ssl_st* ssl, struct ssl_session_st* session);
     Progress Drive();
     void Fail(Progress& p, int code);
 
@@ -102,4 +108,6 @@ class TlsSession {
     bool m_hasAcceptedFingerprint = false;
     std::array<std::uint8_t, 20> m_acceptedFingerprint{};
     std::unique_ptr<TlsCertificateData> m_peer;
+    std::shared_ptr<SessionPool> m_pool;
+    int m_newSessions = 0;
 };

@@ -57,6 +57,7 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
     bool IsUsingSSL() const { return m_started; }
     bool IsEstablished() const { return m_session.GetState() == TlsSession::State::Established; }
     bool SessionReused() const { return m_session.SessionReused(); }
+    int NewSessionsReceived() const { return m_session.NewSessions(); }
     std::string GetProtocolName() const { return m_session.ProtocolName(); }
     std::string GetCipherName() const { return m_session.CipherName(); }
     // Received bytes held in the layer until the owner reads them (bounded to about 1 MiB).

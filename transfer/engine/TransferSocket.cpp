@@ -304,6 +304,31 @@ void CTransferSocket::OnReceive(int /*error*/) {
         ReceiveListing();
     else if (m_nMode & TRANSFER_KIND_DOWNLOAD)
         ReceiveDownload();
+    else if (m_pTlsLayer && m_nTransferState == STATE_STARTED)
+        ReceiveDuringUpload();
+}
+
+void CTransferSocket::ReceiveDuringUpload() {
+    // A server sends nothing on an upload but TLS messages (session tickets); reading lets the layer
+    // take them, and the next data connection resumes with one of them.
+    const int before = m_pTlsLayer->NewSessionsReceived();
+    char scratch[512];
+    while (Receive(scratch, sizeof scratch) > 0) {
+    }
+    if (m_pTlsLayer->NewSessionsReceived() != before)
+        TriggerEvent(FD_WRITE);
+}
+
+bool CTransferSocket::WaitingForSessionTicket() {
+    // Under TLS 1.3 a server may take each session once only. An upload that ended before the
+    // server's new session arrived would leave the next data connection with nothing to resume, so
+    // it waits for the ticket a little while before it sends.
+    if (m_ticketWaitOver || !m_pTlsLayer || m_pTlsLayer->GetProtocolName() != "TLSv1.3" ||
+        m_pTlsLayer->NewSessionsReceived() > 0 || Now() - m_StartTime >= kTicketWaitSeconds) {
+        m_ticketWaitOver = true;
+        return false;
+    }
+    return true;
 }
 
 void CTransferSocket::ReceiveListing() {
@@ -443,6 +468,9 @@ void CTransferSocket::OnSend(int /*error*/) {
     if (m_nTransferState == STATE_STARTING)
         Start();
     if (m_bSentClose)
+        return;
+    // Nothing goes out, not even the end of an empty file, before the TLS handshake is done.
+    if (m_pTlsLayer && (!m_pTlsLayer->IsEstablished() || WaitingForSessionTicket()))
         return;
     if (m_finishPending) {
         FinishSending(m_finishError);
@@ -782,7 +810,7 @@ int CTransferSocket::OnLayerCallback(std::list<t_callbackMsg>& callbacks) {
                 if (msg.nParam2 == SSL_INFO_ESTABLISHED) {
                     if (m_ctx.showStatus)
                         m_ctx.showStatus(5020);
-                    TriggerEvent(FD_READ);
+                    TriggerEvent((m_nMode & TRANSFER_KIND_UPLOAD) ? FD_WRITE : FD_READ);
                 } else if (msg.nParam2 == SSL_INFO_SHUTDOWNCOMPLETE) {
                     EndWith(0);
                     return 0;

@@ -131,6 +131,8 @@ class CTransferSocket : public CAsyncSocketKit {
     void FinishSending(bool error);
     void ReceiveListing();
     void ReceiveDownload();
+    void ReceiveDuringUpload();
+    bool WaitingForSessionTicket();
     void SendCompressed();
     void SendPlain();
     int ReadFileData(char* buffer, int length);
@@ -155,6 +157,8 @@ class CTransferSocket : public CAsyncSocketKit {
     bool m_bSocketClosed = false;  // the peer's close event has come
     bool m_finishPending = false;  // the shut-down of an upload waits for the socket
     bool m_finishError = false;
+    bool m_ticketWaitOver = false;
+    static constexpr int kTicketWaitSeconds = 2;
 
     // ASCII upload state.
     char m_lastChar = 0;

@@ -275,15 +275,16 @@ TEST_P(VsftpdTransfers, CancelInMidTransferLeavesTheEngineReady) {
     EXPECT_EQ(vktest::ReadFile(local.Path() + "/small.txt"), "after");
 }
 
-// Over TLS the listing's data connection resumes the control connection's session (the server
-// requires it); later data connections of the same session are not yet resumed under TLS 1.3.
-INSTANTIATE_TEST_SUITE_P(Plain, VsftpdTransfers, ::testing::Values(VsftpdServer::Mode::Plain));
+std::string ModeName(const ::testing::TestParamInfo<VsftpdServer::Mode>& info) {
+    return info.param == VsftpdServer::Mode::Plain ? "Plain" : "ImplicitTls";
+}
+// Over TLS the server requires every data connection to resume the control connection's session.
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdOperations,
                          ::testing::Values(VsftpdServer::Mode::Plain, VsftpdServer::Mode::ImplicitTls),
-                         [](const auto& info) {
-                             return info.param == VsftpdServer::Mode::Plain ? std::string("Plain")
-                                                                            : std::string("ImplicitTls");
-                         });
+                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTransfers,
+                         ::testing::Values(VsftpdServer::Mode::Plain, VsftpdServer::Mode::ImplicitTls),
+                         ModeName);
 
 TEST(FtpForeignPasv, DataConnectionGoesToTheControlPeer) {
     vktest::ScriptedFtpPeer peer;
