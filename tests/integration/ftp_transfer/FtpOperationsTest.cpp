@@ -301,12 +301,17 @@ TEST(FtpForeignPasv, DataConnectionGoesToTheControlPeer) {
     EXPECT_EQ(Names(l), std::vector<std::wstring>{L"x.txt"});
 }
 
-TEST(FtpProftpdModeZ, ListsAndDownloadsCompressed) {
+TEST(FtpProftpdModeZ, ListsDownloadsAndUploadsCompressed) {
     if (!vktest::ProftpdServer::Available())
         GTEST_SKIP() << "proftpd is not unpacked (scripts/setup)";
     vktest::ProftpdServer proftpd;
     ASSERT_TRUE(proftpd.Start());
-    const std::string content = std::string(200000, 'k') + RandomBytes(100000, 4);
+    // Text-like data: proftpd's own inflate trips over very long runs (40:1) on upload, while the
+    // same stream inflates with zlib itself.
+    std::string content;
+    for (int i = 0; content.size() < 300000; ++i)
+        content += "知识文件 line " + std::to_string(i * 7919 % 100003) + "\r\n";
+    content += RandomBytes(50000, 4);
     vktest::WriteFile(proftpd.Root() + "/z.bin", content);
     chown((proftpd.Root() + "/z.bin").c_str(), 0, 0);
     FtpEngineHarness engine;
@@ -317,6 +322,9 @@ TEST(FtpProftpdModeZ, ListsAndDownloadsCompressed) {
     engine.Command(Transfer(true, local.Path() + "/z.bin", Path(L"/"), L"z.bin"));
     ASSERT_EQ(engine.WaitDone(), FTE_OK);
     EXPECT_EQ(Sha256(vktest::ReadFile(local.Path() + "/z.bin")), Sha256(content));
+    engine.Command(Transfer(false, local.Path() + "/z.bin", Path(L"/"), L"up.bin"));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK) << proftpd.LogText();
+    EXPECT_EQ(Sha256(vktest::ReadFile(proftpd.Root() + "/up.bin")), Sha256(content));
     const auto cmds = proftpd.Commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "MODE Z"), cmds.end());
 }

@@ -88,6 +88,11 @@ void ProftpdServer::Stop() {
     StopServerProcess(m_pid);
 }
 
+std::string ProftpdServer::LogText() const {
+    const std::string d = m_dir.Path();
+    return ReadFile(d + "/system.log") + ReadFile(d + "/tls.log") + ReadFile(d + "/deflate.log");
+}
+
 std::vector<std::string> ProftpdServer::Commands() const {
     std::vector<std::string> out;
     std::istringstream in(ReadFile(m_dir.Path() + "/commands.log"));

@@ -27,6 +27,8 @@ class ProftpdServer {
     void Stop();
     int Port() const { return m_port; }
     const std::string& Root() const { return m_root; }
+    // Its system, TLS and compression logs, for the message of a failing test.
+    std::string LogText() const;
     // Commands the server received, in order, from its command log (PASS shows as "PASS (hidden)").
     std::vector<std::string> Commands() const;
 
