@@ -1,0 +1,190 @@
+// Throughput of the engine's downloads and uploads of one large file (1 GiB; VK_BENCH_MIB sets the
+// size in MiB) through vsftpd, plain and with implicit TLS, next to curl against the same server in
+// the same run. The file is made in a temporary folder at start and removed at the end. Prints the
+// ratio engine / curl for each case after the benchmark table.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "platform/core/ProgramPath.h"
+#include "platform/core/TextUtil.h"
+#include "tests/integration/support/FtpEngineHarness.h"
+#include "tests/integration/support/PeerSupport.h"
+#include "transfer/engine/EngineMessages.h"
+
+namespace {
+
+using vktest::VsftpdServer;
+
+std::int64_t FileMiB() {
+    const char* mib = std::getenv("VK_BENCH_MIB");
+    return mib ? std::atoll(mib) : 1024;
+}
+
+struct Setup {
+    vktest::TempDir dir{"vk_bench_ftp"};
+    std::string source;
+    std::int64_t size = 0;
+    Setup() {
+        size = FileMiB() << 20;
+        source = dir.Path() + "/big.bin";
+        std::ofstream out(source, std::ios::binary);
+        std::mt19937_64 gen(1);
+        std::string block(1 << 20, '\0');
+        for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(block.size())) {
+            for (size_t i = 0; i < block.size(); i += 8) {
+                const std::uint64_t v = gen();
+                std::memcpy(&block[i], &v, 8);
+            }
+            out.write(block.data(),
+                      static_cast<std::streamsize>(std::min<std::int64_t>(block.size(), size - done)));
+        }
+    }
+};
+
+Setup& Data() {
+    static Setup s;
+    return s;
+}
+
+std::map<std::string, double>& Rates() {
+    static std::map<std::string, double> r;
+    return r;
+}
+
+struct Server {
+    VsftpdServer vsftpd;
+    std::string pub;
+    explicit Server(bool tls) {
+        vsftpd.Start(tls ? VsftpdServer::Mode::ImplicitTls : VsftpdServer::Mode::Plain,
+                     {"write_enable=YES", "anon_upload_enable=YES", "anon_other_write_enable=YES",
+                      "require_ssl_reuse=YES", std::string("force_anon_data_ssl=") + (tls ? "YES" : "NO")});
+        pub = vsftpd.Root() + "/pub";
+        mkdir(pub.c_str(), 0777);
+        chmod(pub.c_str(), 0777);
+        std::filesystem::create_hard_link(Data().source, vsftpd.Root() + "/big.bin");
+    }
+};
+
+void Engine(benchmark::State& state, bool tls, bool download) {
+    Server server(tls);
+    vktest::TempDir program("vk_bench_program");
+    std::filesystem::copy_file(vktest::Certificates().caFile, program.Path() + "/cacert.pem");
+    SetModuleFilePathForTests(Utf8ToWide(program.Path() + "/VelkorKm_Client"));
+    vktest::FtpEngineHarness engine;
+    ServerRecord s;
+    s.host = L"127.0.0.1";
+    s.port = server.vsftpd.Port();
+    s.user = Utf8ToWide(VsftpdServer::kUser);
+    s.password = Utf8ToWide(VsftpdServer::kPassword);
+    s.serverType = tls ? 0x1100 : 0x1000;
+    engine.Connect(s);
+    if (engine.WaitDone() != FTE_OK) {
+        state.SkipWithError("logon failed");
+        return;
+    }
+    const std::string target = Data().dir.Path() + "/down.bin";
+    for (auto _ : state) {
+        std::filesystem::remove(target);
+        std::filesystem::remove(server.pub + "/up.bin");
+        CommandRecord c;
+        c.id = FTE_CMD_FILETRANSFER;
+        c.transfer.download = download;
+        c.transfer.localFile = Utf8ToWide(download ? target : Data().source);
+        c.transfer.remotePath = CServerPath(download ? L"/" : L"/pub", 0x1000);
+        c.transfer.remoteFile = download ? L"big.bin" : L"up.bin";
+        c.transfer.size = Data().size;
+        const auto start = std::chrono::steady_clock::now();
+        engine.Command(c);
+        if (engine.WaitDone(600000) != FTE_OK) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::filesystem::remove(target);
+    state.SetBytesProcessed(state.iterations() * Data().size);
+    SetModuleFilePathForTests(L"");
+}
+
+void Curl(benchmark::State& state, bool tls, bool download) {
+    Server server(tls);
+    const std::string base =
+        std::string(tls ? "ftps" : "ftp") + "://127.0.0.1:" + std::to_string(server.vsftpd.Port());
+    const std::string auth = std::string(" --user ") + VsftpdServer::kUser + ":" + VsftpdServer::kPassword;
+    const std::string tlsArgs = tls ? " --cacert " + vktest::Certificates().caFile : "";
+    for (auto _ : state) {
+        std::filesystem::remove(server.pub + "/up.bin");
+        const std::string cmd = "curl -s -S" + auth + tlsArgs +
+                                (download ? " -o /dev/null " + base + "/big.bin"
+                                          : " -T " + Data().source + " " + base + "/pub/up.bin");
+        const auto start = std::chrono::steady_clock::now();
+        if (!vktest::RunCommand(cmd)) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetBytesProcessed(state.iterations() * Data().size);
+}
+
+std::string Name(bool tls, bool download) {
+    return std::string(tls ? "ImplicitTls" : "Plain") + (download ? "/Download" : "/Upload");
+}
+
+// Records the rate of a finished run for the ratio table.
+class RateReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.real_accumulated_time > 0 && r.error_message.empty())
+                Rates()[r.benchmark_name()] = static_cast<double>(Data().size) *
+                                              static_cast<double>(r.iterations) / r.real_accumulated_time;
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (bool tls : {false, true})
+        for (bool download : {true, false}) {
+            benchmark::RegisterBenchmark(("Engine/" + Name(tls, download)).c_str(), Engine, tls, download)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Curl/" + Name(tls, download)).c_str(), Curl, tls, download)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    benchmark::Initialize(&argc, argv);
+    Data();
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nFile size %lld MiB\n%-24s %12s %12s %8s\n", static_cast<long long>(Data().size >> 20),
+                "case", "engine MB/s", "curl MB/s", "ratio");
+    for (bool tls : {false, true})
+        for (bool download : {true, false}) {
+            const std::string n = Name(tls, download);
+            const auto e = Rates().find("Engine/" + n + "/iterations:1/manual_time");
+            const auto c = Rates().find("Curl/" + n + "/iterations:1/manual_time");
+            if (e == Rates().end() || c == Rates().end())
+                continue;
+            std::printf("%-24s %12.1f %12.1f %8.2f\n", n.c_str(), e->second / 1e6, c->second / 1e6,
+                        e->second / c->second);
+        }
+    benchmark::Shutdown();
+    return 0;
+}
