@@ -87,28 +87,43 @@ bool IsIpLiteral(const std::string& host) {
 
 struct TlsSession::SessionPool {
     static constexpr size_t kMax = 8;
-    std::deque<SSL_SESSION*> sessions;  // newest last; each holds a reference
+    struct Entry {
+        SSL_SESSION* session;    // holds a reference
+        const TlsSession* from;  // the connection that received it
+    };
+    std::deque<Entry> entries;  // newest last
     ~SessionPool() {
-        for (SSL_SESSION* s : sessions) SSL_SESSION_free(s);
+        for (const Entry& e : entries) SSL_SESSION_free(e.session);
     }
-    void Add(SSL_SESSION* s) {
-        sessions.push_back(s);
-        if (sessions.size() > kMax) {
-            SSL_SESSION_free(sessions.front());
-            sessions.pop_front();
+    void Add(SSL_SESSION* s, const TlsSession* from) {
+        entries.push_back({s, from});
+        if (entries.size() > kMax) {
+            SSL_SESSION_free(entries.front().session);
+            entries.pop_front();
         }
     }
     // The newest resumable session, taken out of the pool (the caller owns the reference); null when
     // there is none.
     SSL_SESSION* Take() {
-        while (!sessions.empty()) {
-            SSL_SESSION* s = sessions.back();
-            sessions.pop_back();
+        while (!entries.empty()) {
+            SSL_SESSION* s = entries.back().session;
+            entries.pop_back();
             if (SSL_SESSION_is_resumable(s))
                 return s;
             SSL_SESSION_free(s);
         }
         return nullptr;
+    }
+    // A server drops the sessions of a connection that ended without close_notify.
+    void Forget(const TlsSession* from) {
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->from == from) {
+                SSL_SESSION_free(it->session);
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 };
 
@@ -116,7 +131,7 @@ int TlsSession::NewSessionCallback(SSL* ssl, SSL_SESSION* session) {
     auto* self = static_cast<TlsSession*>(SSL_get_app_data(ssl));
     if (!self || !self->m_pool)
         return 0;
-    self->m_pool->Add(session);
+    self->m_pool->Add(session, self);
     ++self->m_newSessions;
     return 1;  // the pool keeps the reference
 }
@@ -124,6 +139,8 @@ int TlsSession::NewSessionCallback(SSL* ssl, SSL_SESSION* session) {
 TlsSession::TlsSession() = default;
 
 TlsSession::~TlsSession() {
+    if (m_pool && !m_closedCleanly)
+        m_pool->Forget(this);
     if (m_ssl)
         SSL_free(m_ssl);  // frees both BIOs
     if (m_ctx)
@@ -332,6 +349,7 @@ int TlsSession::Read(void* buffer, int length, Progress* progress) {
         return 0;
     if (e == SSL_ERROR_ZERO_RETURN) {
         m_state = State::Closed;
+        m_closedCleanly = true;
         p.peerClosed = true;
     } else {
         Fail(p, kFailUnknown);
@@ -351,8 +369,10 @@ size_t TlsSession::BufferedRaw() const {
 
 void TlsSession::Shutdown() {
     // After the peer's close_notify this sends ours, which some servers wait for before closing.
-    if (m_ssl && (m_state == State::Established || m_state == State::Closed))
+    if (m_ssl && (m_state == State::Established || m_state == State::Closed)) {
         SSL_shutdown(m_ssl);
+        m_closedCleanly = true;
+    }
     ERR_clear_error();
 }
 

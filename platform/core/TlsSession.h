@@ -110,4 +110,5 @@ class TlsSession {
     std::unique_ptr<TlsCertificateData> m_peer;
     std::shared_ptr<SessionPool> m_pool;
     int m_newSessions = 0;
+    bool m_closedCleanly = false;  // close_notify sent or received
 };

@@ -106,6 +106,10 @@ CTransferSocket::CTransferSocket(TransferSocketContext context, int kind)
 CTransferSocket::~CTransferSocket() {
     if (m_ctx.postReply)
         m_ctx.postReply(FTE_REPLY_TRANSFER_STATUS, 0, 0);
+    // A TLS stream cut short (a cancel) still ends with close_notify, so that the server keeps the
+    // sessions of this connection for the next one to resume.
+    if (m_pTlsLayer && m_pTlsLayer->IsEstablished() && GetSocketHandle() >= 0)
+        ShutDown(1);
     Close();
     m_pListener.reset();
     CSpeedLimiter::Instance().Remove(this);

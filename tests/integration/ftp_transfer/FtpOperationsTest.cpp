@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -43,9 +44,12 @@ std::string Sha256(const std::string& data) {
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
+    std::mt19937_64 gen(seed);
     std::string s(size, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
+    for (size_t i = 0; i < size; i += 8) {
+        const std::uint64_t v = gen();
+        std::memcpy(&s[i], &v, std::min<size_t>(8, size - i));
+    }
     return s;
 }
 
@@ -146,7 +150,7 @@ TEST_P(VsftpdOperations, ListsAFolderWithChineseNames) {
 using VsftpdTransfers = VsftpdOperations;
 
 TEST_P(VsftpdTransfers, DownloadsAndUploadsFilesIdentically) {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20}) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20, size_t{100} << 20}) {
         SCOPED_TRACE(size);
         const std::string content = RandomBytes(size, static_cast<unsigned>(size) + 3);
         const std::string name = "f" + std::to_string(size);
@@ -263,6 +267,49 @@ TEST_P(VsftpdTransfers, UploadResumesWithAppe) {
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "APPE r.bin"), cmds.end());
 }
 
+// Cuts a transfer of a large file half-way with a cancel (the data connection closes under the
+// server) and resumes it; should the loopback be faster than the cancel, the cut is made by hand.
+TEST_P(VsftpdTransfers, InterruptedDownloadAndUploadResumeToIdenticalFiles) {
+    const std::string content = RandomBytes(size_t{64} << 20, 21);
+    vktest::WriteFile(vsftpd.Root() + "/cut.bin", content);
+    vktest::WriteFile(local.Path() + "/src.bin", content);
+    const std::string down = local.Path() + "/cut.bin";
+    auto cutHalfway = [&](const CommandRecord& c, const std::string& growing) {
+        engine.Command(c);
+        for (int i = 0;
+             i < 5000 && !(std::filesystem::exists(growing) && std::filesystem::file_size(growing) > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        engine.Cancel();
+        const int result = engine.WaitDone();
+        EXPECT_TRUE(result == (FTE_ERROR | FTE_CANCELLED | FTE_ABORTED) || result == FTE_OK) << result;
+        if (std::filesystem::file_size(growing) == content.size())
+            std::filesystem::resize_file(growing, content.size() / 2);
+        EXPECT_LT(std::filesystem::file_size(growing), content.size());
+    };
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(download);
+        const std::string growing = download ? down : pub + "/cut.bin";
+        const CommandRecord c = download
+                                    ? Transfer(true, down, Path(L"/"), L"cut.bin")
+                                    : Transfer(false, local.Path() + "/src.bin", Path(L"/pub"), L"cut.bin");
+        cutHalfway(c, growing);
+        if (!download) {
+            ASSERT_EQ(Run(List(Path(L"/pub"))), FTE_OK);  // the size of what arrived
+        }
+        engine.Command(c);
+        auto q = engine.WaitOverwriteQuestion();
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->targetSize, static_cast<std::int64_t>(std::filesystem::file_size(growing)));
+        engine.Answer(std::move(q), 2);
+        ASSERT_EQ(engine.WaitDone(), FTE_OK);
+        EXPECT_EQ(Sha256(vktest::ReadFile(growing)), Sha256(content));
+    }
+    const auto cmds = vsftpd.Commands();
+    EXPECT_TRUE(
+        std::any_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("REST ", 0) == 0; }));
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "APPE cut.bin"), cmds.end());
+}
+
 TEST_P(VsftpdTransfers, CancelInMidTransferLeavesTheEngineReady) {
     vktest::WriteFile(vsftpd.Root() + "/big.bin", RandomBytes(32 << 20, 5));
     engine.Command(Transfer(true, local.Path() + "/big.bin", Path(L"/"), L"big.bin"));
@@ -285,6 +332,48 @@ INSTANTIATE_TEST_SUITE_P(Modes, VsftpdOperations,
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTransfers,
                          ::testing::Values(VsftpdServer::Mode::Plain, VsftpdServer::Mode::ImplicitTls),
                          ModeName);
+
+TEST(FtpListingCharsets, NamesInGbkAreReadInTheSystemCodePage) {
+    VsftpdServer vsftpd;
+    ASSERT_TRUE(vsftpd.Start(VsftpdServer::Mode::Plain));
+    const std::string folder = vsftpd.Root() + "/gbk";
+    mkdir(folder.c_str(), 0755);
+    for (const wchar_t* name : {L"知识文件.txt", L"说明书.doc"})
+        vktest::WriteFile(folder + "/" + WideToCodePage(name, 936), "x");
+    FtpEngineHarness engine;
+    engine.Connect(Server(vsftpd.Port(), 0x1000, VsftpdServer::kUser, VsftpdServer::kPassword));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    engine.Command(List(Path(L"/gbk")));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    DirectoryListing l;
+    engine.Thread()->GetLastListing(l);
+    EXPECT_EQ(Names(l), (std::vector<std::wstring>{L"知识文件.txt", L"说明书.doc"}));
+}
+
+TEST(FtpActiveMode, ListsAndTransfersWhenTheServerRefusesPasv) {
+    VsftpdServer vsftpd;
+    ASSERT_TRUE(
+        vsftpd.Start(VsftpdServer::Mode::Plain, {"pasv_enable=NO", "port_enable=YES", "write_enable=YES",
+                                                 "anon_upload_enable=YES", "anon_other_write_enable=YES"}));
+    const std::string pub = vsftpd.Root() + "/pub";
+    mkdir(pub.c_str(), 0777);
+    chmod(pub.c_str(), 0777);
+    const std::string content = RandomBytes(3 << 20, 8);
+    vktest::WriteFile(vsftpd.Root() + "/a.bin", content);
+    FtpEngineHarness engine;
+    engine.Connect(Server(vsftpd.Port(), 0x1000, VsftpdServer::kUser, VsftpdServer::kPassword));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    vktest::TempDir local("vk_active_local");
+    engine.Command(Transfer(true, local.Path() + "/a.bin", Path(L"/"), L"a.bin"));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(Sha256(vktest::ReadFile(local.Path() + "/a.bin")), Sha256(content));
+    engine.Command(Transfer(false, local.Path() + "/a.bin", Path(L"/pub"), L"b.bin"));
+    ASSERT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(Sha256(vktest::ReadFile(pub + "/b.bin")), Sha256(content));
+    const auto cmds = vsftpd.Commands();
+    EXPECT_TRUE(
+        std::any_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }));
+}
 
 TEST(FtpForeignPasv, DataConnectionGoesToTheControlPeer) {
     vktest::ScriptedFtpPeer peer;
