@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/UserServicePackets.h"
+#include "tests/fuzz/FuzzPacket.h"
 
 using namespace userservice;
 
@@ -38,22 +39,13 @@ const Code kCodes[] = {
     {kRepMessageBatchAttachments, 1137},
 };
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
     const Code& c = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
-    // The packet exactly as long as its code says (the dispatch checked that), filled from the input.
-    std::vector<std::uint8_t> p(c.length, 0);
-    for (std::size_t i = 0; i + 1 < size && i < p.size(); ++i) p[i] = data[i + 1];
-    KbPutU16(p.data(), c.code);
-    KbPutU32(p.data() + 2, c.length);
+    const std::vector<std::uint8_t> p = FuzzPacket(c.code, c.length, data + 1, size - 1);
     const DesKey key = DefaultCredentialKeys().b;
     const std::uint8_t* b = p.data();
     const std::size_t n = p.size();
@@ -65,38 +57,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseServerNotice(b, n, a, t);
     LibrariesReply libs;
     if (ParseLibraries(b, n, key, libs))
-        Check(libs.libraries.size() <= kMaxLibraries);
+        FuzzCheck(libs.libraries.size() <= kMaxLibraries);
     DepartmentsReply depts;
     if (ParseDepartments(b, n, depts))
-        Check(depts.departments.size() <= kMaxDepartments);
+        FuzzCheck(depts.departments.size() <= kMaxDepartments);
     UsersReply users;
     if (ParseUsers(b, n, users))
-        Check(users.users.size() <= kMaxUsers);
+        FuzzCheck(users.users.size() <= kMaxUsers);
     UserNameReply name;
     ParseUserName(b, n, name);
     ItemRightsReply rights;
     if (ParseItemRights(b, n, rights))
-        Check(rights.rights.size() <= kMaxItemRights);
+        FuzzCheck(rights.rights.size() <= kMaxItemRights);
     IdListReply ids;
     if (ParseDeptListA(b, n, ids) || ParseDeptListB(b, n, ids) || ParseAdminLibraries(b, n, ids))
-        Check(ids.ids.size() <= kMaxDeptIds);
+        FuzzCheck(ids.ids.size() <= kMaxDeptIds);
     if (ParseOnlineUsers(b, n, ids))
-        Check(ids.ids.size() <= kMaxOnlineIds);
+        FuzzCheck(ids.ids.size() <= kMaxOnlineIds);
     int level = 0;
     ParseRightLevel(b, n, level);
     std::vector<OnlineChange> changes;
     if (ParseOnlineChanges(b, n, changes))
-        Check(changes.size() <= kMaxOnlineChanges);
+        FuzzCheck(changes.size() <= kMaxOnlineChanges);
     UserMessagePiece head;
     ParseMessageHead(b, n, head);
     MessageContent content;
     ParseMessageContent(b, n, content);
     std::vector<MessageAttachmentRecord> attachments;
     if (ParseMessageAttachments(b, n, attachments) || ParseMessageBatchAttachments(b, n, attachments))
-        Check(attachments.size() <= kMaxAttachments);
+        FuzzCheck(attachments.size() <= kMaxAttachments);
     std::vector<UserMessagePiece> batch;
     if (ParseMessageBatch(b, n, batch))
-        Check(batch.size() <= kMaxBatchMessages);
+        FuzzCheck(batch.size() <= kMaxBatchMessages);
     std::uint32_t id = 0;
     ParseMessageBatchContent(b, n, id, a);
     return 0;
