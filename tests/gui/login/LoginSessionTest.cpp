@@ -457,6 +457,22 @@ TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
     EXPECT_EQ(library[0].session, 777u);
     EXPECT_EQ(library[0].bytes[10] | library[0].bytes[11] << 8, 5001);
     EXPECT_EQ(library[0].bytes[14], 2);
+
+    // Opening the current document again sends nothing; opening another one while the current one
+    // is under maintenance ends that maintenance first.
+    f->m_currentDocument.documentId = L"5001";
+    EXPECT_FALSE(f->RequestOpenDocument(5001, 0));
+    f->m_bEndMaintenanceEnabled = 1;
+    f->m_bBeginMaintenanceEnabled = 0;
+    ASSERT_TRUE(f->RequestOpenDocument(5002, 0));
+    ASSERT_TRUE(server.WaitReceived("library", 2));
+    library = server.Received("library");
+    ASSERT_EQ(library.size(), 2u);
+    EXPECT_EQ(library[0].code, 0x2206);
+    EXPECT_EQ(library[0].bytes[10] | library[0].bytes[11] << 8, 5001);
+    EXPECT_EQ(library[1].code, 0x1109);
+    EXPECT_EQ(library[1].bytes[10] | library[1].bytes[11] << 8, 5002);
+    EXPECT_EQ(library[1].bytes[14], 0);
 }
 
 TEST_F(LoginSession, ClosingTheLoginDialogFromItsTitleBarEndsTheProgram) {
