@@ -129,6 +129,13 @@ TEST_F(LibrarySession, LastUsedLibraryIsOpenedAndItsFileServerAccountArrives) {
     EXPECT_EQ(account.password, L"ftp-secret-14");
     EXPECT_EQ(account.remoteFolder, L"/kb/大型/");
     EXPECT_EQ(CProfile::Instance().GetInt(L"LastHistory", L"ResourceID", 0), 14);
+
+    // The account a test points the library at arrives with the next login.
+    ASSERT_EQ(server.Command("LIB ACCOUNT 14 127.0.0.1 9990 kb-ftps pw-2 /ftps/"), "OK");
+    Open(14);
+    EXPECT_EQ(f->m_fileServerAccount.port, 9990);
+    EXPECT_EQ(f->m_fileServerAccount.userName, L"kb-ftps");
+    EXPECT_EQ(f->m_fileServerAccount.remoteFolder, L"/ftps/");
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
@@ -413,6 +420,18 @@ TEST_F(LibrarySession, ListingsArrivePageByPage) {
     EXPECT_EQ(U32(sent[1], 40), 0u);
     EXPECT_EQ(sent[1].bytes[48], 1);
     EXPECT_TRUE(f->m_pLibraryViews->rows.empty());
+
+    // A running maintenance of the current document ends before the next listing.
+    f->m_currentDocument.documentId = L"8001";
+    f->m_bBeginMaintenanceEnabled = 0;
+    f->m_bEndMaintenanceEnabled = 1;
+    f->m_bBusy = 1;
+    ASSERT_TRUE(f->RequestItemDocuments(L"010107"));
+    ASSERT_TRUE(WaitIdle());
+    const auto ended = server.Received("library");
+    ASSERT_EQ(CodesOf(ended), (std::vector<std::uint16_t>{0x2206, 0x1100}));
+    EXPECT_EQ(U32(ended[0], 10), 8001u);
+    EXPECT_FALSE(f->IsMaintenanceInProgress());
 }
 
 TEST_F(LibrarySession, EveryAccessAnswerReachesItsHandler) {
