@@ -123,10 +123,12 @@ void Curl(benchmark::State& state, bool tls, bool download) {
         std::string(tls ? "ftps" : "ftp") + "://127.0.0.1:" + std::to_string(server.vsftpd.Port());
     const std::string auth = std::string(" --user ") + VsftpdServer::kUser + ":" + VsftpdServer::kPassword;
     const std::string tlsArgs = tls ? " --cacert " + vktest::Certificates().caFile : "";
+    const std::string target = Data().dir.Path() + "/down.bin";  // written like the engine's
     for (auto _ : state) {
+        std::filesystem::remove(target);
         std::filesystem::remove(server.pub + "/up.bin");
         const std::string cmd = "curl -s -S" + auth + tlsArgs +
-                                (download ? " -o /dev/null " + base + "/big.bin"
+                                (download ? " -o " + target + " " + base + "/big.bin"
                                           : " -T " + Data().source + " " + base + "/pub/up.bin");
         const auto start = std::chrono::steady_clock::now();
         if (!vktest::RunCommand(cmd)) {

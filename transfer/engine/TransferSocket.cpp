@@ -385,10 +385,18 @@ void CTransferSocket::ReceiveListing() {
 }
 
 void CTransferSocket::ReceiveDownload() {
+    // Several blocks per read event while the socket has more, so that a fast link is not held up by
+    // one loop round per 16 KiB; commands and timer ticks waiting for the engine thread come first.
+    for (int i = 0; i < kBlocksPerEvent && ReceiveDownloadBlock(); ++i)
+        if (m_ctx.messageWaiting && m_ctx.messageWaiting())
+            break;
+}
+
+bool CTransferSocket::ReceiveDownloadBlock() {
     if (m_nTransferState == STATE_STARTING)
         Start();
     if (m_bSentClose)
-        return;
+        return false;
     if (!m_pBuffer)
         m_pBuffer = std::make_unique<char[]>(BUFSIZE);
     int amount = BUFSIZE;
@@ -398,7 +406,7 @@ void CTransferSocket::ReceiveDownload() {
             CSpeedLimiter::Instance().TransferSize(this, kDownload, waited, BUFSIZE, m_ctx.messageWaiting));
         if (waited && amount == 0) {
             TriggerEvent(FD_READ);
-            return;
+            return false;
         }
         if (amount <= 0)
             amount = BUFSIZE;
@@ -423,7 +431,7 @@ void CTransferSocket::ReceiveDownload() {
                     if (!m_pFile || !m_pFile->Write(m_pBuffer2.get(), produced)) {
                         Log(m_pFile ? m_pFile->ErrorText() : L"No local file");
                         EndWithError();
-                        return;
+                        return false;
                     }
                     m_transferdata.bytesLeft -= produced;
                 }
@@ -432,7 +440,7 @@ void CTransferSocket::ReceiveDownload() {
                 if (res != Z_OK) {
                     Log(L"ZLib error");
                     EndWithError();
-                    return;
+                    return false;
                 }
                 if (m_zlibStream.avail_in == 0 && m_zlibStream.avail_out != 0)
                     break;
@@ -441,25 +449,26 @@ void CTransferSocket::ReceiveDownload() {
             if (!m_pFile || !m_pFile->Write(m_pBuffer.get(), n)) {
                 Log(m_pFile ? m_pFile->ErrorText() : L"No local file");
                 EndWithError();
-                return;
+                return false;
             }
             m_transferdata.bytesLeft -= n;
         }
         PostTransferStatus(false);
-        return;
+        return n == amount;
     }
     if (n == 0) {
         EndPlain();
-        return;
+        return false;
     }
     const int e = WSAGetLastError();
     if (e == WSAENOTCONN || (e == WSAESHUTDOWN && m_pTlsLayer))
-        return;
+        return false;
     if (e == WSAEWOULDBLOCK) {
         PostTransferStatus(false);
-        return;
+        return false;
     }
     EndWithError();
+    return false;
 }
 
 void CTransferSocket::OnSend(int /*error*/) {

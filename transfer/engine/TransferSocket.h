@@ -131,6 +131,9 @@ class CTransferSocket : public CAsyncSocketKit {
     void FinishSending(bool error);
     void ReceiveListing();
     void ReceiveDownload();
+    // One block; true when the socket may have more at once.
+    bool ReceiveDownloadBlock();
+    static constexpr int kBlocksPerEvent = 16;
     void ReceiveDuringUpload();
     bool WaitingForSessionTicket();
     void SendCompressed();

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +308,95 @@ TEST_F(TransferSocketTest, ActiveModeTakesTheConnectionOfTheControlPeerOnly) {
             EXPECT_TRUE(loop.Run([&] { return run.socket->m_bListening; }));
         }
     }
+}
+
+// A TLS data peer on 127.0.0.1 that sends its bytes and then ends the stream with or without
+// close_notify.
+class TlsDataPeer {
+  public:
+    TlsDataPeer(std::string data, bool closeNotify) {
+        m_fd = vktest::ListenLoopback(m_port, 1);
+        m_thread = std::thread([this, data = std::move(data), closeNotify] {
+            SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(ctx, vktest::Certificates().serverCert.c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(ctx, vktest::Certificates().serverKey.c_str(), SSL_FILETYPE_PEM);
+            timeval tv{10, 0};
+            const int c = accept(m_fd, nullptr, nullptr);
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, c);
+            if (SSL_accept(ssl) == 1) {
+                SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+                if (closeNotify)
+                    SSL_shutdown(ssl);
+            }
+            SSL_free(ssl);
+            close(c);
+            SSL_CTX_free(ctx);
+        });
+    }
+    ~TlsDataPeer() {
+        m_thread.join();
+        close(m_fd);
+    }
+    int Port() const { return m_port; }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+std::array<std::uint8_t, 20> CertificateFingerprint(const std::string& pemFile) {
+    std::array<std::uint8_t, 20> fp{};
+    FILE* f = fopen(pemFile.c_str(), "r");
+    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f)
+        fclose(f);
+    unsigned len = 0;
+    if (cert)
+        X509_digest(cert, EVP_sha1(), fp.data(), &len);
+    X509_free(cert);
+    return fp;
+}
+
+TEST(TransferSocketTls, AStreamEndingWithoutCloseNotifyIsAFailedTransfer) {
+    ASSERT_TRUE(vktest::Certificates().ok);
+    const std::string listing = "-rw-r--r--   1 ftp ftp 5 Jan 01 2020 x.txt\r\n";
+    for (bool closeNotify : {true, false}) {
+        SCOPED_TRACE(closeNotify);
+        TlsDataPeer peer(listing, closeNotify);
+        LoopThread loop;
+        DataRun run(loop);
+        loop.Run([&] {
+            TransferSocketContext ctx = run.Context();
+            ctx.tlsHost = "127.0.0.1";
+            // Only the certificate of the control connection is taken, without asking.
+            ctx.acceptedCertificate = CertificateFingerprint(vktest::Certificates().serverCert);
+            run.socket = std::make_unique<CTransferSocket>(ctx, TRANSFER_KIND_LIST);
+            run.socket->Create(true);
+            run.socket->SetActive();
+            return run.socket->Connect("127.0.0.1", static_cast<unsigned>(peer.Port()));
+        });
+        EXPECT_EQ(run.WaitEnd(), closeNotify ? TRANSFER_KIND_LIST : TRANSFER_KIND_LIST | TRANSFER_END_FAILED);
+    }
+}
+
+TEST(TransferSocketTls, ACertificateOtherThanTheControlConnectionsIsRefused) {
+    ASSERT_TRUE(vktest::Certificates().ok);
+    TlsDataPeer peer("data", true);
+    LoopThread loop;
+    DataRun run(loop);
+    loop.Run([&] {
+        TransferSocketContext ctx = run.Context();
+        ctx.tlsHost = "127.0.0.1";
+        ctx.acceptedCertificate = CertificateFingerprint(vktest::Certificates().selfSignedCert);
+        run.socket = std::make_unique<CTransferSocket>(ctx, TRANSFER_KIND_LIST);
+        run.socket->Create(true);
+        run.socket->SetActive();
+        return run.socket->Connect("127.0.0.1", static_cast<unsigned>(peer.Port()));
+    });
+    EXPECT_EQ(run.WaitEnd(), TRANSFER_KIND_LIST | TRANSFER_END_FAILED);
 }
 
 TEST(TransferSocketMath, PasvReplies) {

@@ -24,6 +24,9 @@ class TempDir {
 // A TCP port on 127.0.0.1 that was free a moment ago; count > 1 asks for that many consecutive ports.
 int FreePort(int count = 1);
 
+// A TCP socket listening on 127.0.0.1 on a port the system picks (written to port); -1 on failure.
+int ListenLoopback(int& port, int backlog = 4);
+
 // Runs a shell command; true when it exits 0.
 bool RunCommand(const std::string& command);
 std::string ReadFile(const std::string& path);
