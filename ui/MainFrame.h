@@ -188,7 +188,7 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     void OnChangePasswordCommand();
     static constexpr int ID_LIBRARY_LOGIN = 32867;    // "登陆远程知识库": the login dialog
     static constexpr int ID_CHANGE_PASSWORD = 33001;  // the password-change dialog
-    void BindSessionCommands();  // the two commands above, wherever their menu items are
+    void BindSessionCommands();                       // the two commands above, wherever their menu items are
     void CompleteUserList();
     int FindDepartmentIdByName(const wxString& name) const;
     int FindUserIdByName(int departmentId, const wxString& name) const;

@@ -47,9 +47,7 @@ void CMainFrame::EndCurrentMaintenance() {
 bool CMainFrame::RequestItemDocuments(const wxString& code) {
     EndCurrentMaintenance();
     CProfile::Instance().WriteString(L"LastHistory", L"ItemID", code.ToStdWstring());
-    if (wxStatusBar* bar = GetStatusBar()) {
-        bar->SetStatusText(m_pLibraryViews->FilterSummary(), 0);
-    }
+    SetMessageText(m_pLibraryViews->FilterSummary());
     m_pLibraryViews->ClearPageBox();
     m_documentQuery.itemCode = code.ToStdWstring();
     if (m_documentQuery.approvalState != 0) {
@@ -151,9 +149,7 @@ void CMainFrame::AddSearchResultLine(std::uint32_t documentId, const wxString& n
         documentId != 0 ? wxString::Format(L"[%d\t] %s", static_cast<int>(documentId), name)
                         : wxString::Format(L"共有%d条记录被发现.", m_pLibraryViews->ResultLineCount() - 1);
     m_pLibraryViews->AddResultLine(firstList ? 1 : 2, line);
-    if (wxStatusBar* bar = GetStatusBar()) {
-        bar->SetStatusText(line, 0);
-    }
+    SetMessageText(line);
 }
 
 void CMainFrame::OnDocumentCreated(const std::uint8_t* p, size_t n) {

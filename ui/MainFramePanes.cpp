@@ -66,6 +66,15 @@ std::vector<int> ToolIdsOf(wxAuiToolBar* bar) {
     return ids;
 }
 
+// In the start arrangement the documents group, where the user works, gets the most room of its column.
+void GiveRoomToDocuments(wxAuiManager& manager, const vk::CDockingPanes& panes) {
+    wxAuiPaneInfo& info = manager.GetPane(panes.GroupName(vk::ID_PANE_DOCUMENTS));
+    if (!info.IsOk())
+        return;
+    info.dock_proportion = 400000;
+    manager.Update();
+}
+
 }  // namespace
 
 // ---- creation
@@ -203,6 +212,7 @@ bool CMainFrame::DockPanes() {
     m_pDockingPanes->AttachAsTab(ID_PANE_DOCUMENTS, ID_PANE_SEARCH_RESULTS);
     m_pDockingPanes->AttachAsTab(ID_PANE_LIBRARY_TREE, ID_PANE_DOCUMENTS);
     m_pDockingPanes->ShowPane(ID_PANE_DOCUMENTS, false);
+    GiveRoomToDocuments(m_auiManager, *m_pDockingPanes);
 
     m_pWorkspace->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& e) {
         CallAfter([this] { HookWorkspaceTabs(); });
@@ -217,10 +227,8 @@ bool CMainFrame::DockPanes() {
 }
 
 void CMainFrame::CreateStatusBarPanes() {
-    if (wxStatusBar* bar = GetStatusBar()) {
-        m_pStatusPanes = std::make_unique<vk::CStatusBarPanes>(bar);
-        SetStatusBarPane(m_pStatusPanes->FieldOf(vk::ID_INDICATOR_MESSAGE));  // menu prompts
-    }
+    m_pStatusPanes = std::make_unique<vk::CStatusBarPanes>(this);
+    SetStatusBarPane(m_pStatusPanes->FieldOf(vk::ID_INDICATOR_MESSAGE));  // menu prompts
 }
 
 void CMainFrame::SetUserPaneText(const wxString& text) {
@@ -261,6 +269,7 @@ void CMainFrame::LoadSavedLayout() {
         // A damaged file is reported and the start arrangement stays; the next exit replaces it.
         wxLogDebug("layout file %s: %s", m_strLayoutFile, error);
         m_pDockingPanes->Reset();
+        GiveRoomToDocuments(m_auiManager, *m_pDockingPanes);
         m_pFullScreenLayout.reset();
         ResetTaskPanel();
         VkMessageBox(wxS("系统启动界面设置异常，请启动后重新布置界面!"), wxS("提示启动异常"),

@@ -59,8 +59,35 @@ const std::vector<CStatusBarPanes::PaneDef>& CStatusBarPanes::Panes() {
     return panes;
 }
 
-CStatusBarPanes::CStatusBarPanes(wxStatusBar* bar) : m_bar(bar) {
-    const wxString message = bar->GetFieldsCount() > 0 ? bar->GetStatusText(0) : wxString();
+CMainStatusBar::CMainStatusBar(wxWindow* parent, CStatusBarPanes* panes)
+    : wxStatusBar(parent, wxID_ANY), m_panes(panes) {}
+
+void CMainStatusBar::DrawFieldText(wxDC& dc, const wxRect& rc, int i, int textHeight) {
+    if (i != m_userField)
+        return wxStatusBar::DrawFieldText(dc, rc, i, textHeight);
+    const wxFont font = dc.GetFont();
+    const wxColour colour = dc.GetTextForeground();
+    dc.SetFont(m_panes->UserFont());
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    wxStatusBar::DrawFieldText(dc, rc, i, textHeight);
+    dc.SetFont(font);
+    dc.SetTextForeground(colour);
+}
+
+void CMainStatusBar::DoUpdateStatusText(int number) {
+    wxStatusBar::DoUpdateStatusText(number);
+    if (number == m_userField)
+        m_panes->ApplyWidths();
+}
+
+CStatusBarPanes::CStatusBarPanes(wxFrame* frame) {
+    wxStatusBar* old = frame->GetStatusBar();
+    const wxString message = old && old->GetFieldsCount() > 0 ? old->GetStatusText(0) : wxString();
+    m_bar = new CMainStatusBar(frame, this);
+    frame->SetStatusBar(m_bar);
+    if (old)
+        old->Destroy();
+    wxStatusBar* bar = m_bar;
     // The controls in the order they are set up; a pane whose control cannot be made is left out.
     m_webProgress = new wxGauge(bar, MenuId(ID_INDICATOR_WEB_PROGRESS), 100, wxDefaultPosition, wxDefaultSize,
                                 wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -77,16 +104,12 @@ CStatusBarPanes::CStatusBarPanes(wxStatusBar* bar) : m_bar(bar) {
     }
     m_idleProgress = new wxGauge(bar, MenuId(ID_INDICATOR_IDLE_PROGRESS), 1000, wxDefaultPosition,
                                  wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
-    m_userLabel = new wxStaticText(bar, MenuId(ID_INDICATOR_USER), wxString());
-    wxFont bold = bar->GetFont();
-    bold.SetWeight(wxFONTWEIGHT_BOLD);
-    m_userLabel->SetFont(bold);
-    m_userLabel->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
     m_animation = new CBusyAnimation(bar, wxSize(14, 14));
     m_animation->Play();
 
     m_panes = Panes();
     bar->SetFieldsCount(static_cast<int>(m_panes.size()));
+    m_bar->m_userField = FieldOf(ID_INDICATOR_USER);
     ApplyWidths();
     SetMessageText(message);
     bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
@@ -94,6 +117,12 @@ CStatusBarPanes::CStatusBarPanes(wxStatusBar* bar) : m_bar(bar) {
         e.Skip();
     });
     Layout();
+}
+
+wxFont CStatusBarPanes::UserFont() const {
+    wxFont bold = m_bar->GetFont();
+    bold.SetWeight(wxFONTWEIGHT_BOLD);
+    return bold;
 }
 
 int CStatusBarPanes::FieldOf(int paneId) const {
@@ -108,9 +137,11 @@ void CStatusBarPanes::ApplyWidths() {
     std::vector<int> styles;
     for (const PaneDef& p : m_panes) {
         int w = p.width;
-        if (p.id == ID_INDICATOR_USER) {
-            const wxString text = m_userLabel->GetLabel();
-            w = text.empty() ? 0 : m_userLabel->GetTextExtent(text).x + 8;
+        if (p.id == ID_INDICATOR_USER && m_bar->m_userField >= 0) {
+            const wxString text = m_bar->GetStatusText(m_bar->m_userField);
+            wxClientDC dc(m_bar);
+            dc.SetFont(UserFont());
+            w = text.empty() ? 0 : dc.GetTextExtent(text).x + 12;
         }
         widths.push_back(w);
         const bool popOut = p.id == ID_INDICATOR_USER || p.id == ID_INDICATOR_ANIMATION;
@@ -140,7 +171,6 @@ void CStatusBarPanes::Layout() {
         }
         w->Show(r.width > 0);
     };
-    place(m_userLabel, ID_INDICATOR_USER, false);
     place(m_webProgress, ID_INDICATOR_WEB_PROGRESS, false);
     for (auto& [id, icon] : m_icons) place(icon, id, true);
     place(m_idleProgress, ID_INDICATOR_IDLE_PROGRESS, false);
@@ -148,23 +178,18 @@ void CStatusBarPanes::Layout() {
 }
 
 void CStatusBarPanes::SetPaneText(int paneId, const wxString& text) {
-    if (paneId == ID_INDICATOR_USER)
-        return SetUserText(text);
     const int field = FieldOf(paneId);
     if (field >= 0)
         m_bar->SetStatusText(text, field);
 }
 
 wxString CStatusBarPanes::GetPaneText(int paneId) const {
-    if (paneId == ID_INDICATOR_USER)
-        return m_userLabel->GetLabel();
     const int field = FieldOf(paneId);
     return field >= 0 ? m_bar->GetStatusText(field) : wxString();
 }
 
 void CStatusBarPanes::SetUserText(const wxString& text) {
-    m_userLabel->SetLabel(text);
-    ApplyWidths();
+    SetPaneText(ID_INDICATOR_USER, text);  // the bar fits the pane to it
     Layout();
 }
 

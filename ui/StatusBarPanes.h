@@ -3,9 +3,9 @@
 // idle progress bar and a busy animation. Panes are addressed by their ids; the controls of the
 // progress, icon and animation panes are children of the status bar kept over their fields.
 #pragma once
+#include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/statbmp.h>
-#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
@@ -29,6 +29,23 @@ class CBusyAnimation : public wxWindow {
     int m_frame = 0;
 };
 
+class CStatusBarPanes;
+
+// The status bar itself: the user pane's text is drawn bold in the button-shadow colour, and the
+// pane fits its text whoever sets it.
+class CMainStatusBar : public wxStatusBar {
+  public:
+    CMainStatusBar(wxWindow* parent, CStatusBarPanes* panes);
+    int m_userField = -1;
+
+  protected:
+    void DrawFieldText(wxDC& dc, const wxRect& rc, int i, int textHeight) override;
+    void DoUpdateStatusText(int number) override;
+
+  private:
+    CStatusBarPanes* m_panes;
+};
+
 class CStatusBarPanes {
   public:
     struct PaneDef {
@@ -38,8 +55,8 @@ class CStatusBarPanes {
     // The final panes in their order.
     static const std::vector<PaneDef>& Panes();
 
-    // Turns the status bar into the panes; the text it held goes to the message pane.
-    explicit CStatusBarPanes(wxStatusBar* bar);
+    // Gives the frame the status bar of the panes; the text its old bar held goes to the message pane.
+    explicit CStatusBarPanes(wxFrame* frame);
     CStatusBarPanes(const CStatusBarPanes&) = delete;
     CStatusBarPanes& operator=(const CStatusBarPanes&) = delete;
 
@@ -52,14 +69,14 @@ class CStatusBarPanes {
     wxGauge* IdleProgress() const { return m_idleProgress; }
     CBusyAnimation* Animation() const { return m_animation; }
     wxStaticBitmap* IconPane(int paneId) const;
-    wxStaticText* UserLabel() const { return m_userLabel; }
-    void Layout();  // places the controls over their fields
+    wxStatusBar* Bar() const { return m_bar; }
+    wxFont UserFont() const;  // bold
+    void Layout();            // places the controls over their fields
+    void ApplyWidths();       // the user pane as wide as its text
 
   private:
-    void ApplyWidths();
-    wxStatusBar* m_bar;
+    CMainStatusBar* m_bar;
     std::vector<PaneDef> m_panes;  // the panes present
-    wxStaticText* m_userLabel = nullptr;
     wxGauge* m_webProgress = nullptr;
     wxGauge* m_idleProgress = nullptr;
     CBusyAnimation* m_animation = nullptr;

@@ -129,13 +129,14 @@ TEST_F(Panes, EachPresetIsCopiedAndShownAtTheNextStart) {
         int number;
         std::vector<int> tabbedWith203;  // the group that holds 203
         std::vector<int> toolbarsShown;
+        bool documentsAutoHidden;
     };
     const Preset presets[] = {
-        {1, {202, 203, 212}, {115, 112, 110}},
-        {2, {202, 203, 212}, {115, 112, 110, 114}},
-        {3, {202, 203}, {115, 112, 110, 705}},
-        {4, {202, 203}, {115, 112, 110, 114, 705}},
-        {5, {203}, {112, 110}},
+        {1, {200, 201, 202, 203, 212}, {115, 112, 110}, false},
+        {2, {202, 203, 212}, {115, 112, 110, 114}, false},
+        {3, {202, 203}, {115, 112, 110, 705}, false},
+        {4, {202, 203}, {115, 112, 110, 114, 705}, false},
+        {5, {202, 203, 212}, {112, 110}, true},
     };
     for (const Preset& p : presets) {
         SCOPED_TRACE(p.number);
@@ -156,6 +157,7 @@ TEST_F(Panes, EachPresetIsCopiedAndShownAtTheNextStart) {
         ASSERT_TRUE(Start());
         EXPECT_EQ(m_boxes.Count(), 0u);
         EXPECT_EQ(Members(ID_PANE_DOCUMENTS), p.tabbedWith203);
+        EXPECT_EQ(Docking().IsAutoHidden(ID_PANE_DOCUMENTS), p.documentsAutoHidden);
         for (int toolbar : {115, 112, 110, 705, 114, 124}) {
             const bool shown =
                 std::find(p.toolbarsShown.begin(), p.toolbarsShown.end(), toolbar) != p.toolbarsShown.end();
@@ -246,7 +248,10 @@ TEST_F(Panes, StatusBarPanesInTheirOrderWithTheirTexts) {
     f->SetUserPaneText(wxString::FromUTF8("张三 已登陆"));
     EXPECT_EQ(panes.GetPaneText(ID_INDICATOR_USER), wxString::FromUTF8("张三 已登陆"));
     EXPECT_GT(bar->GetStatusWidth(0), 0);
-    EXPECT_EQ(panes.UserLabel()->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(panes.UserFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    // Whoever writes the user pane's field, the pane fits the text.
+    bar->SetStatusText(wxString::FromUTF8("李四四四四四四四四 已登陆"), 0);
+    EXPECT_GT(bar->GetStatusWidth(0), panes.Bar()->GetTextExtent(wxString::FromUTF8("张三 已登陆")).x);
 
     EXPECT_EQ(panes.WebProgress()->GetRange(), 100);
     EXPECT_EQ(panes.WebProgress()->GetValue(), 0);
