@@ -52,7 +52,7 @@ wxString WithName(const wxString& info, const wxString& name) {
 CDockingPanes::CDockingPanes(wxWindow* frame, wxAuiManager& manager) : m_frame(frame), m_manager(manager) {
     m_frame->Bind(wxEVT_AUI_PANE_CLOSE, &CDockingPanes::OnPaneClose, this);
     m_autoHideBar = new wxAuiToolBar(m_frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                     wxAUI_TB_VERTICAL | wxAUI_TB_TEXT | wxAUI_TB_PLAIN_BACKGROUND);
+                                     wxAUI_TB_VERTICAL | wxAUI_TB_PLAIN_BACKGROUND);
     m_autoHideBar->SetName(wxS("autohidebar"));
     m_autoHideBar->Bind(wxEVT_TOOL, &CDockingPanes::OnAutoHideButton, this);
     m_manager.AddPane(m_autoHideBar, wxAuiPaneInfo()
@@ -386,7 +386,7 @@ void CDockingPanes::RefreshAutoHideBar() {
         for (size_t i = 0; i < g->book->GetPageCount(); ++i)
             for (const auto& [id, p] : m_panes)
                 if (p.content == g->book->GetPage(i)) {
-                    m_autoHideBar->AddTool(kAutoHideButtonBase + id, Caption(id), CommandBitmap(id),
+                    m_autoHideBar->AddTool(kAutoHideButtonBase + id, wxString(), CommandBitmap(id),
                                            Caption(id));
                     any = true;
                 }

@@ -2,7 +2,8 @@
 // wxAUI pane holding a tab strip of panes, the selected pane in front (its caption is the group's).
 // A closed pane belongs to no group; showing it again puts it back into the group it left, or at
 // its own side when that group is gone. An auto-hidden group is taken off the screen and shows as
-// one button a pane on the auto-hide bar at the left edge; a button brings its pane back.
+// one button a pane (its icon, the caption as tooltip) on the auto-hide bar at the left edge; a
+// button brings its pane back.
 #pragma once
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
