@@ -326,6 +326,9 @@ void CFtpControlSocket::ListContinue(bool finished, int endBits) {
                 m_pOwner->GetWorkingDir(working);
                 if (!data->path.IsEmpty() && data->path != working) {
                     next = LIST_CWD;
+                } else if (!data->path.IsEmpty() && !data->subdir.empty()) {
+                    // Already in the folder: its sub-folder is what was asked for, not the folder.
+                    next = LIST_CWD_SUB;
                 } else if (ListCacheTest(working)) {
                     return;
                 } else {
