@@ -80,7 +80,9 @@ CUserLoginDlg::CUserLoginDlg(CMainFrame& frame)
 }
 
 CUserLoginDlg::~CUserLoginDlg() {
-    Forget();
+    // Destroyed with the main window, the frame's own members are already gone.
+    if (!m_frame.IsBeingDeleted())
+        Forget();
 }
 
 void CUserLoginDlg::Forget() {
