@@ -175,10 +175,17 @@ wxString PaneNameOf(const wxString& paneInfo) {
 }
 
 bool IsValidPaneInfo(const wxString& info) {
-    static const std::set<wxString> numeric = {wxS("state"),  wxS("dir"),    wxS("layer"),  wxS("row"),
-                                               wxS("pos"),    wxS("prop"),   wxS("bestw"),  wxS("besth"),
-                                               wxS("minw"),   wxS("minh"),   wxS("maxw"),   wxS("maxh"),
-                                               wxS("floatx"), wxS("floaty"), wxS("floatw"), wxS("floath")};
+    // The numbers and the ranges a sane window can have (wxAUI does not check them itself).
+    constexpr long kSize = 20000;
+    static const std::map<wxString, std::pair<long, long>> numeric = {
+        {wxS("state"), {0, 0x7FFFFFFF}},  {wxS("dir"), {0, 5}},
+        {wxS("layer"), {0, 100}},         {wxS("row"), {0, 100}},
+        {wxS("pos"), {0, kSize}},         {wxS("prop"), {0, 100000000}},
+        {wxS("bestw"), {-1, kSize}},      {wxS("besth"), {-1, kSize}},
+        {wxS("minw"), {-1, kSize}},       {wxS("minh"), {-1, kSize}},
+        {wxS("maxw"), {-1, kSize}},       {wxS("maxh"), {-1, kSize}},
+        {wxS("floatx"), {-kSize, kSize}}, {wxS("floaty"), {-kSize, kSize}},
+        {wxS("floatw"), {-1, kSize}},     {wxS("floath"), {-1, kSize}}};
     if (SplitUnescaped(info, '|').size() != 1)
         return false;  // would split the perspective
     bool named = false;
@@ -197,9 +204,9 @@ bool IsValidPaneInfo(const wxString& info) {
             named = !value.Strip(wxString::both).empty();
         } else if (key == wxS("caption")) {
             // free text
-        } else if (numeric.count(key)) {
+        } else if (auto range = numeric.find(key); range != numeric.end()) {
             long v = 0;
-            if (!ParseInt(value, v))
+            if (!ParseInt(value, v) || v < range->second.first || v > range->second.second)
                 return false;
         } else {
             return false;
@@ -209,8 +216,14 @@ bool IsValidPaneInfo(const wxString& info) {
 }
 
 bool IsValidDockSize(const wxString& entry) {
-    static const wxRegEx re(wxS("^dock_size\\(-?[0-9]+,-?[0-9]+,-?[0-9]+\\)=-?[0-9]+$"), wxRE_EXTENDED);
-    return re.Matches(entry);
+    static const wxRegEx re(wxS("^dock_size\\(([0-9]),([0-9]{1,3}),([0-9]{1,3})\\)=([0-9]{1,5})$"),
+                            wxRE_EXTENDED);
+    if (!re.Matches(entry))
+        return false;
+    long dir = 0, size = 0;
+    re.GetMatch(entry, 1).ToLong(&dir);
+    re.GetMatch(entry, 4).ToLong(&size);
+    return dir <= 5 && size <= 20000;
 }
 
 LayoutLoad ParseLayout(const std::string& text, LayoutDocument& out, wxString* error) {

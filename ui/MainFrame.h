@@ -462,6 +462,7 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     void OnSaveAll(wxCommandEvent& event);
     void OnSiteCommand(wxCommandEvent& event);
     void OnUpdateSiteCommand(wxUpdateUIEvent& event);
+    void OnSearchCommand(wxCommandEvent& event);
     void OnMoreWindows(wxCommandEvent& event);
     void OnCustomize(wxCommandEvent& event);
     void OnActivateFrame(wxActivateEvent& event);

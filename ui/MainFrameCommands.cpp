@@ -35,6 +35,7 @@ void CMainFrame::BindFrameCommands() {
     Bind(wxEVT_MENU, &CMainFrame::OnSaveAll, this, ID_SAVE_ALL);
     Bind(wxEVT_MENU, &CMainFrame::OnSiteCommand, this, ID_SITE_OPEN, ID_SITE_MODIFY_GROUP);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateSiteCommand, this, ID_SITE_OPEN, ID_SITE_MODIFY_GROUP);
+    Bind(wxEVT_MENU, &CMainFrame::OnSearchCommand, this, ID_SEARCH_OPEN, ID_SEARCH_TO_DOCUMENTS);
     Bind(wxEVT_MENU, &CMainFrame::OnMoreWindows, this, ID_MORE_WINDOWS);
     Bind(wxEVT_MENU, &CMainFrame::OnCustomize, this, ID_CUSTOMIZE);
     Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivateFrame, this);
@@ -280,6 +281,19 @@ void CMainFrame::OnUpdateSiteCommand(wxUpdateUIEvent& event) {
     ask.SetEventObject(m_wndUrmManager);
     const bool answered = m_wndUrmManager && m_wndUrmManager->GetEventHandler()->ProcessEventLocally(ask);
     event.Enable(answered && ask.GetEnabled() && ask.GetSetEnabled());
+}
+
+// ---- forwarders of the search results
+
+void CMainFrame::OnSearchCommand(wxCommandEvent& event) {
+    // The chosen document is asked for with the mode that says what its answer is for: open it, add
+    // it to the message being written, to the dock station or to the document list.
+    if (m_nSearchDocumentId < 0)
+        return;
+    const int mode = event.GetId() - vk::ID_SEARCH_OPEN;
+    if (event.GetId() == vk::ID_SEARCH_OPEN)
+        m_nFocusPaneAfterOpen = 3;
+    RequestOpenDocument(static_cast<std::uint32_t>(m_nSearchDocumentId), static_cast<std::uint8_t>(mode));
 }
 
 // ---- window list, customisation, focus

@@ -299,6 +299,20 @@ TEST_F(Panes, FrameCommandsAreEnabledAndMarkedAsTheirStateSays) {
     EXPECT_TRUE(Docking().IsAutoHidden(ID_PANE_DOCUMENTS));
 }
 
+TEST_F(Panes, SearchResultCommandsAskForTheChosenDocument) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    Run(ID_SEARCH_OPEN);  // nothing chosen: nothing asked
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(f->m_nFocusPaneAfterOpen, 0);
+    f->m_nSearchDocumentId = 42;
+    m_boxes.Answer(wxNO);  // no library service: the request asks to reconnect first
+    Run(ID_SEARCH_OPEN);
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].caption, wxString::FromUTF8("重连网络"));
+    EXPECT_EQ(f->m_nFocusPaneAfterOpen, 3);
+}
+
 TEST_F(Panes, ThePaneMenuActsOnItsPane) {
     ASSERT_TRUE(Start());
     CMainFrame* f = Frame();

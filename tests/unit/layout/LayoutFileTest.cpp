@@ -96,12 +96,17 @@ TEST(LayoutFile, RefusesWhatIsNotALayout) {
 
 TEST(LayoutFile, PaneInfoChecks) {
     EXPECT_TRUE(IsValidPaneInfo(kGroupInfo));
-    EXPECT_TRUE(IsValidPaneInfo("name=a\\;b;caption=x\\|y;dir=-1;"));
+    EXPECT_TRUE(IsValidPaneInfo("name=a\\;b;caption=x\\|y;dir=1;"));
     EXPECT_FALSE(IsValidPaneInfo("caption=no name;dir=4"));
     EXPECT_FALSE(IsValidPaneInfo("name=a;dir"));
+    EXPECT_FALSE(IsValidPaneInfo("name=a;dir=9"));           // no such side
+    EXPECT_FALSE(IsValidPaneInfo("name=a;bestw=99999999"));  // no such window
+    EXPECT_FALSE(IsValidPaneInfo("name=a;row=-3"));
     EXPECT_EQ(PaneNameOf(kGroupInfo), "group1");
     EXPECT_TRUE(IsValidDockSize("dock_size(5,0,1)=26"));
     EXPECT_FALSE(IsValidDockSize("dock_size(5,0)=26"));
+    EXPECT_FALSE(IsValidDockSize("dock_size(4,0,0)=-5"));
+    EXPECT_FALSE(IsValidDockSize("dock_size(4,0,0)=999999"));
 }
 
 TEST(LayoutFile, MissingFileAndSaveReplacesWhole) {
