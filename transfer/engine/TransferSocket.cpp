@@ -10,6 +10,7 @@
 
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/DataFile.h"
+#include "transfer/engine/EngineClock.h"
 #include "transfer/engine/SpeedLimit.h"
 
 namespace {
@@ -17,9 +18,6 @@ namespace {
 constexpr int kDownload = 0;
 constexpr int kUpload = 1;
 constexpr int kMinSendBuffer = 32768;
-
-std::mutex g_clockMutex;
-std::function<std::time_t()> g_clock;
 
 std::int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -85,14 +83,8 @@ class CTransferSocket::Listener : public CAsyncSocketKit {
     CTransferSocket* m_owner;
 };
 
-void CTransferSocket::SetClock(std::function<std::time_t()> clock) {
-    std::lock_guard lock(g_clockMutex);
-    g_clock = std::move(clock);
-}
-
 std::time_t CTransferSocket::Now() {
-    std::lock_guard lock(g_clockMutex);
-    return g_clock ? g_clock() : std::time(nullptr);
+    return EngineTimeNow();  // the engine's clock, which tests move
 }
 
 CTransferSocket::CTransferSocket(TransferSocketContext context, int kind)

@@ -111,9 +111,6 @@ class CTransferSocket : public CAsyncSocketKit {
     void OnReceive(int error) override;
     void OnSend(int error) override;
 
-    // Clock seams for the progress and time-out logic (tests).
-    static void SetClock(std::function<std::time_t()> clock);
-
   protected:
     void OnAccept(int error) override;
     void OnConnect(int error) override;

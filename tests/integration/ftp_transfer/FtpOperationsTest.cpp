@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -308,6 +309,47 @@ TEST_P(VsftpdTransfers, InterruptedDownloadAndUploadResumeToIdenticalFiles) {
     EXPECT_TRUE(
         std::any_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("REST ", 0) == 0; }));
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "APPE cut.bin"), cmds.end());
+}
+
+TEST_P(VsftpdTransfers, UploadAnswersAndTheCachedEntryOfAnUpload) {
+    const std::string source = local.Path() + "/n.bin";
+    vktest::WriteFile(source, "new content");
+    ASSERT_EQ(Run(List(Path(L"/pub"))), FTE_OK);
+    // A file the listing does not show is uploaded without a question; the listing then holds it as
+    // certain with an unknown size, so that a later transfer of it lists again.
+    ASSERT_EQ(Run(Transfer(false, source, Path(L"/pub"), L"n.bin")), FTE_OK);
+    DirectoryListing l = LastListing();
+    auto entry =
+        std::find_if(l.entries.begin(), l.entries.end(), [](const auto& e) { return e.name == L"n.bin"; });
+    ASSERT_NE(entry, l.entries.end());
+    EXPECT_EQ(entry->size, -1);
+    EXPECT_EQ(entry->uncertain, 0);
+
+    // Overwrite when newer: the local file is older than the remote one, so nothing moves.
+    struct timeval old[2] = {{946684800, 0}, {946684800, 0}};
+    utimes(source.c_str(), old);
+    vktest::WriteFile(pub + "/n.bin", "remote");
+    engine.Command(Transfer(false, source, Path(L"/pub"), L"n.bin"));
+    auto q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    engine.Answer(std::move(q), 1);
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(vktest::ReadFile(pub + "/n.bin"), "remote");
+
+    // Rename: stored under the new name; a name the listing already has is refused.
+    engine.Command(Transfer(false, source, Path(L"/pub"), L"n.bin"));
+    q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    q->targetFileName = L"n2.bin";
+    engine.Answer(std::move(q), 3);
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(vktest::ReadFile(pub + "/n2.bin"), "new content");
+    engine.Command(Transfer(false, source, Path(L"/pub"), L"n.bin"));
+    q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    q->targetFileName = L"n2.bin";
+    engine.Answer(std::move(q), 3);
+    EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CRITICAL_ERROR);
 }
 
 TEST_P(VsftpdTransfers, CancelInMidTransferLeavesTheEngineReady) {

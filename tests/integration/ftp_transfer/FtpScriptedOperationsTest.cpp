@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/integration/support/FtpEngineHarness.h"
 #include "tests/integration/support/PeerSupport.h"
@@ -158,6 +159,26 @@ TEST_F(ScriptedOperations, ParentFolderListingFallsBackFromCdupToCwdDotDot) {
     const auto cdup = std::find(lines.begin(), lines.end(), "CDUP");
     ASSERT_NE(cdup, lines.end());
     EXPECT_EQ(*(cdup + 1), "CWD ..");
+    close(listener);
+}
+
+TEST_F(ScriptedOperations, ADataConnectionSilentFor120SecondsClosesTheConnection) {
+    int port = 0;
+    const int listener = vktest::ListenLoopback(port);  // takes the data connection, sends nothing
+    ASSERT_GE(listener, 0);
+    const std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + ")\r\n";
+    Start({{"PASV", pasv}, {"LIST", "150 Here it comes.\r\n"}});
+    engine.Command(Command(FTE_CMD_LIST, L"/"));
+    ASSERT_TRUE(peer.WaitForLines(peer.Lines().size() + 3, 5000));  // TYPE, PASV, LIST
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine.Advance(119);
+    engine.Tick();
+    EXPECT_EQ(engine.WaitDone(300), -1);  // not yet
+    engine.Advance(2);
+    engine.Tick();
+    EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CONNECTION_LOST);
+    EXPECT_TRUE(engine.WaitStatus(5153));
     close(listener);
 }
 
