@@ -406,6 +406,7 @@ void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls)
 }
 
 void CMainFrame::SetShortcut(int commandId, const wxString& keys) {
+    wxLogNull quiet;  // keys wx does not know are dropped without a word
     wxAcceleratorEntry entry;
     if (!GetMenuBar() || (!keys.empty() && !entry.FromString(keys)))
         return;  // unknown keys change nothing

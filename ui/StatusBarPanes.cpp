@@ -75,9 +75,12 @@ void CMainStatusBar::DrawFieldText(wxDC& dc, const wxRect& rc, int i, int textHe
 }
 
 void CMainStatusBar::DoUpdateStatusText(int number) {
+    if (number == m_userField) {
+        m_panes->ApplyWidths();  // the text is set already: fit the pane first
+        if (GetStatusWidth(number) == 0)
+            return;  // nothing of it to draw
+    }
     wxStatusBar::DoUpdateStatusText(number);
-    if (number == m_userField)
-        m_panes->ApplyWidths();
 }
 
 CStatusBarPanes::CStatusBarPanes(wxFrame* frame) {
@@ -145,8 +148,9 @@ void CStatusBarPanes::ApplyWidths() {
         }
         widths.push_back(w);
         const bool popOut = p.id == ID_INDICATOR_USER || p.id == ID_INDICATOR_ANIMATION;
-        const bool none = p.id == ID_INDICATOR_WEB_PROGRESS || p.id == ID_INDICATOR_IDLE_PROGRESS;
-        styles.push_back(popOut ? wxSB_RAISED : none ? wxSB_FLAT : wxSB_NORMAL);
+        // A field of no width has no border to draw.
+        const bool none = p.id == ID_INDICATOR_WEB_PROGRESS || p.id == ID_INDICATOR_IDLE_PROGRESS || w == 0;
+        styles.push_back(none ? wxSB_FLAT : popOut ? wxSB_RAISED : wxSB_NORMAL);
     }
     m_bar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
     m_bar->SetStatusStyles(static_cast<int>(styles.size()), styles.data());

@@ -105,6 +105,36 @@ TEST_F(Panes, TheLayoutIsSavedAtExitAndComesBackAtTheNextStart) {
     EXPECT_FALSE(doc.fullScreen);
 }
 
+TEST_F(Panes, StoredToolsAndShortcutsAreAppliedAtTheStart) {
+    ASSERT_TRUE(Start());
+    CloseClient();
+    LayoutDocument doc;
+    ASSERT_EQ(LoadLayoutFile(LayoutPath(), doc), LayoutLoad::Loaded);
+    for (LayoutBar& b : doc.normal->bars)
+        if (b.id == IDR_MAINFRAME)
+            b.controls = std::vector<int>{ID_SAVE_ACTIVE, 0, ID_FILE_PRINT, 4242};
+    doc.normal->shortcuts[ID_SAVE_ALL] = "Ctrl+Shift+S";
+    doc.normal->shortcuts[ID_FULL_SCREEN] = "no such keys";
+    ASSERT_TRUE(SaveLayoutFile(LayoutPath(), doc));
+
+    ASSERT_TRUE(Start());
+    wxAuiToolBar* bar = Frame()->FindToolBar(IDR_MAINFRAME);
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> tools;
+    for (size_t i = 0; i < bar->GetToolCount(); ++i) {
+        wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
+        tools.push_back(item->GetKind() == wxITEM_SEPARATOR ? 0 : CommandOf(item->GetId()));
+    }
+    EXPECT_EQ(tools, (std::vector<int>{ID_SAVE_ACTIVE, 0, ID_FILE_PRINT}));  // an unknown tool is dropped
+    wxMenuItem* saveAll = Frame()->GetMenuBar()->FindItem(MenuId(ID_SAVE_ALL));
+    ASSERT_NE(saveAll, nullptr);
+    EXPECT_EQ(saveAll->GetItemLabel().AfterFirst('\t'), "Ctrl+Shift+S");
+    wxMenuItem* fullScreen = Frame()->GetMenuBar()->FindItem(MenuId(ID_FULL_SCREEN));
+    EXPECT_EQ(fullScreen->GetItemLabel().AfterFirst('\t'),
+              "Alt+Shift+Return");  // unknown keys change nothing
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
 TEST_F(Panes, ADamagedLayoutIsReportedAndReplacedByTheStartArrangement) {
     for (const std::string& damaged :
          {std::string("<Settings><NormalLayout>"),
@@ -284,6 +314,14 @@ TEST_F(Panes, FrameCommandsAreEnabledAndMarkedAsTheirStateSays) {
         const bool always = id == ID_SITE_NEW || id == ID_SITE_NEW_GROUP;
         EXPECT_EQ(Ask(id).GetEnabled(), always) << id;
     }
+    // Print preview hides the workspace and the panes, and brings them back afterwards.
+    CMainFrame* f = Frame();
+    f->OnSetPreviewMode(true);
+    EXPECT_FALSE(f->m_auiManager.GetPane(f->m_pWorkspace).IsShown());
+    EXPECT_FALSE(Docking().IsShown(ID_PANE_DOCUMENTS));
+    f->OnSetPreviewMode(false);
+    EXPECT_TRUE(f->m_auiManager.GetPane(f->m_pWorkspace).IsShown());
+    EXPECT_TRUE(Docking().IsShown(ID_PANE_DOCUMENTS));
     // 204 and 208 have no pane: nothing happens.
     Run(ID_PANE_LOCAL_LIBRARY);
     Run(ID_PANE_LOCAL_RECYCLE);
