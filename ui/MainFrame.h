@@ -378,6 +378,7 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     wxAuiToolBar* FindToolBar(int toolbarId) const;
     void SetUserPaneText(const wxString& text);  // status-bar user pane ("%s 已登陆")
     void SetMessageText(const wxString& text);   // status-bar message pane
+    void SetWebProgress(int percent);            // status-bar pane 38809: the active web page's loading
     std::unique_ptr<vk::CDockingPanes> m_pDockingPanes;
     std::unique_ptr<vk::CTrayIcon> m_pTrayIcon;
     std::unique_ptr<vk::CStatusBarPanes> m_pStatusPanes;

@@ -243,6 +243,11 @@ void CMainFrame::SetMessageText(const wxString& text) {
         SetStatusText(text);
 }
 
+void CMainFrame::SetWebProgress(int percent) {
+    if (m_pStatusPanes && m_pStatusPanes->WebProgress())
+        m_pStatusPanes->WebProgress()->SetValue(std::clamp(percent, 0, 100));
+}
+
 // ---- the layout file
 
 void CMainFrame::LoadSavedLayout() {

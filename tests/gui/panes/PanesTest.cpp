@@ -285,6 +285,10 @@ TEST_F(Panes, StatusBarPanesInTheirOrderWithTheirTexts) {
 
     EXPECT_EQ(panes.WebProgress()->GetRange(), 100);
     EXPECT_EQ(panes.WebProgress()->GetValue(), 0);
+    f->SetWebProgress(40);
+    EXPECT_EQ(panes.WebProgress()->GetValue(), 40);
+    f->SetWebProgress(250);
+    EXPECT_EQ(panes.WebProgress()->GetValue(), 100);
     EXPECT_EQ(panes.IdleProgress()->GetRange(), 1000);
     EXPECT_TRUE(panes.Animation()->IsPlaying());
     const std::pair<int, const char*> icons[] = {
@@ -449,6 +453,20 @@ TEST_F(Panes, WindowsCloseByKind) {
     EXPECT_TRUE(f->OnWorkspaceNotify(0x0204, onTab));
     EXPECT_EQ(menus, 1);
     EXPECT_TRUE(f->OnWorkspaceNotify(0x0203, onTab));
+    vk_test::PumpPending();
+    EXPECT_EQ(pages(), 0u);
+
+    // The same through the tab strip's own mouse event.
+    f->OpenHelpIndex();
+    vk_test::PumpPending();
+    ASSERT_EQ(pages(), 1u);
+    for (wxWindow* child : f->m_pWorkspace->GetChildren())
+        if (auto* tabs = dynamic_cast<wxAuiTabCtrl*>(child)) {
+            wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
+            dclick.SetPosition(wxPoint(12, tabs->GetClientSize().y / 2));
+            dclick.SetEventObject(tabs);
+            tabs->GetEventHandler()->ProcessEvent(dclick);
+        }
     vk_test::PumpPending();
     EXPECT_EQ(pages(), 0u);
 }
