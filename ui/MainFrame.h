@@ -51,7 +51,8 @@ class CKbDispatchTable;
 class wxComboBox;
 namespace vk {
 struct ToolBarDef;
-}
+class CCustomizeDlg;
+}  // namespace vk
 
 // The main frame's own window messages.
 constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;  // 0x483
@@ -406,6 +407,7 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     void SetFrameTitle(const wxString& documentTitle);  // base title, "-", the document's title
     // The workspace's tab events: a right click opens the "Windows" menu, a double click closes.
     bool OnWorkspaceNotify(int mouseEvent, const wxPoint& point);
+    void ApplyCustomization(const vk::CCustomizeDlg& dlg);  // the shortcuts and options it changed
     void HookWorkspaceTabs();  // binds the tab strips' clicks to OnWorkspaceNotify
     // Tracks a pop-up menu and answers the chosen command (wxID_NONE for none); tests set the tracker.
     int TrackPopupMenu(wxMenu& menu, const wxPoint& clientPoint);

@@ -4,7 +4,7 @@
 #include <wx/aui/tabmdi.h>
 #include <wx/choicdlg.h>
 #include <wx/menu.h>
-#include <wx/textdlg.h>
+#include <wx/tooltip.h>
 
 #include "messaging/UserResourceMessageView.h"
 #include "platform/ui/StringTable.h"
@@ -12,6 +12,7 @@
 #include "ui/ClassViewPane.h"
 #include "ui/CommandIds.h"
 #include "ui/CurrentPane.h"
+#include "ui/CustomizeDlg.h"
 #include "ui/FrameMenus.h"
 #include "ui/MainFrame.h"
 #include "ui/SearchItemView.h"
@@ -311,23 +312,15 @@ void CMainFrame::OnMoreWindows(wxCommandEvent&) {
 }
 
 void CMainFrame::OnCustomize(wxCommandEvent&) {
-    // Keyboard and options: the shortcuts of the menu bar's commands and the toolbars' tooltips.
-    wxArrayString choices;
-    std::vector<int> ids;
-    for (int id : {vk::ID_SAVE_ACTIVE, vk::ID_SAVE_ALL, vk::ID_FULL_SCREEN, vk::ID_FILE_NEW, vk::ID_EDIT_FIND,
-                   vk::ID_EDIT_GOTO_LINE}) {
-        ids.push_back(id);
-        choices.push_back(vk::CommandText(id));
-    }
-    wxSingleChoiceDialog pick(this, wxS("选择命令:"), wxS("自定义"), choices);
-    if (pick.ShowModal() != wxID_OK)
-        return;
-    const int id = ids[static_cast<size_t>(pick.GetSelection())];
-    wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(vk::MenuId(id)) : nullptr;
-    const wxString current = item ? item->GetItemLabel().AfterFirst('\t') : wxString();
-    wxTextEntryDialog keys(this, wxS("快捷键 (例如 Ctrl+S):"), wxS("自定义"), current);
-    if (keys.ShowModal() == wxID_OK)
-        SetShortcut(id, keys.GetValue().Strip(wxString::both));
+    vk::CCustomizeDlg dlg(this, GetMenuBar(), m_bToolTips);
+    if (dlg.ShowModal() == wxID_OK)
+        ApplyCustomization(dlg);
+}
+
+void CMainFrame::ApplyCustomization(const vk::CCustomizeDlg& dlg) {
+    for (const auto& [id, keys] : dlg.Changes()) SetShortcut(id, keys);
+    m_bToolTips = dlg.ToolTips();
+    wxToolTip::Enable(m_bToolTips);
 }
 
 void CMainFrame::FocusPane(int kind) {

@@ -4,6 +4,7 @@
 
 #include "tests/gui/app/ClientFixture.h"
 #include "ui/CommandIds.h"
+#include "ui/CustomizeDlg.h"
 #include "ui/FrameArt.h"
 #include "ui/FrameMenus.h"
 #include "ui/LayoutFile.h"
@@ -133,6 +134,27 @@ TEST_F(Panes, StoredToolsAndShortcutsAreAppliedAtTheStart) {
     EXPECT_EQ(fullScreen->GetItemLabel().AfterFirst('\t'),
               "Alt+Shift+Return");  // unknown keys change nothing
     EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(Panes, TheCustomizationSheetChangesShortcutsAndOptionsThatTheLayoutKeeps) {
+    ASSERT_TRUE(Start());
+    {
+        CCustomizeDlg dlg(Frame(), Frame()->GetMenuBar(), true);
+        EXPECT_TRUE(dlg.SelectCommand(ID_SAVE_ALL));  // all commands
+        EXPECT_FALSE(dlg.AssignKeys("Ctrl+Nowhere"));
+        EXPECT_TRUE(dlg.AssignKeys("Ctrl+Shift+E"));
+        dlg.ShowCategory(1);  // 文件(&F)
+        EXPECT_TRUE(dlg.SelectCommand(ID_FILE_PRINT));
+        dlg.ShowCategory(2);  // 新建网页(&N)
+        EXPECT_FALSE(dlg.SelectCommand(ID_FILE_PRINT));
+        dlg.SetToolTips(false);
+        Frame()->ApplyCustomization(dlg);
+    }
+    EXPECT_FALSE(Frame()->m_bToolTips);
+    Restart();
+    EXPECT_FALSE(Frame()->m_bToolTips);
+    EXPECT_EQ(Frame()->GetMenuBar()->FindItem(MenuId(ID_SAVE_ALL))->GetItemLabel().AfterFirst('\t'),
+              "Ctrl+Shift+E");
 }
 
 TEST_F(Panes, ADamagedLayoutIsReportedAndReplacedByTheStartArrangement) {
