@@ -66,12 +66,21 @@ std::vector<int> ToolIdsOf(wxAuiToolBar* bar) {
     return ids;
 }
 
-// In the start arrangement the documents group, where the user works, gets the most room of its column.
-void GiveRoomToDocuments(wxAuiManager& manager, const vk::CDockingPanes& panes) {
-    wxAuiPaneInfo& info = manager.GetPane(panes.GroupName(vk::ID_PANE_DOCUMENTS));
-    if (!info.IsOk())
-        return;
-    info.dock_proportion = 400000;
+// The start arrangement in two columns on the left: next to the workspace the documents group (with
+// the most room), the properties and the current documents; further out the other panes.
+void ArrangeStartColumns(wxAuiManager& manager, const vk::CDockingPanes& panes) {
+    using namespace vk;
+    int outer = 0, inner = 0;
+    for (int id : panes.PaneIds()) {
+        wxAuiPaneInfo& info = manager.GetPane(panes.GroupName(id));
+        if (!info.IsOk() || info.dock_direction != wxAUI_DOCK_LEFT || panes.FrontPane(id) != id)
+            continue;
+        const bool near =
+            id == ID_PANE_DOCUMENTS || id == ID_PANE_PROPERTIES || id == ID_PANE_CURRENT_DOCUMENTS;
+        info.Row(near ? 1 : 0).Position(near ? inner++ : outer++);
+        if (id == ID_PANE_DOCUMENTS)
+            info.dock_proportion = 300000;
+    }
     manager.Update();
 }
 
@@ -212,7 +221,7 @@ bool CMainFrame::DockPanes() {
     m_pDockingPanes->AttachAsTab(ID_PANE_DOCUMENTS, ID_PANE_SEARCH_RESULTS);
     m_pDockingPanes->AttachAsTab(ID_PANE_LIBRARY_TREE, ID_PANE_DOCUMENTS);
     m_pDockingPanes->ShowPane(ID_PANE_DOCUMENTS, false);
-    GiveRoomToDocuments(m_auiManager, *m_pDockingPanes);
+    ArrangeStartColumns(m_auiManager, *m_pDockingPanes);
 
     m_pWorkspace->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& e) {
         CallAfter([this] { HookWorkspaceTabs(); });
@@ -274,7 +283,7 @@ void CMainFrame::LoadSavedLayout() {
         // A damaged file is reported and the start arrangement stays; the next exit replaces it.
         wxLogDebug("layout file %s: %s", m_strLayoutFile, error);
         m_pDockingPanes->Reset();
-        GiveRoomToDocuments(m_auiManager, *m_pDockingPanes);
+        ArrangeStartColumns(m_auiManager, *m_pDockingPanes);
         m_pFullScreenLayout.reset();
         ResetTaskPanel();
         VkMessageBox(wxS("系统启动界面设置异常，请启动后重新布置界面!"), wxS("提示启动异常"),
