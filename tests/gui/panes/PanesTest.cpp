@@ -74,6 +74,19 @@ TEST_F(Panes, FirstStartShowsTheStartArrangementWithoutAMessage) {
     EXPECT_EQ(Frame()->m_taskPanel[0].items[0].id, 400);
 }
 
+TEST_F(Panes, TheLayoutFileIsTheProgramPathWithXmlWhateverTheFoldersAreCalled) {
+    const std::string dotted = m_dir.File("client.v4.60");
+    std::filesystem::create_directories(dotted);
+    std::filesystem::copy(m_programDir + "/Help_Net", dotted + "/Help_Net",
+                          std::filesystem::copy_options::recursive);
+    UseProgramPath(dotted + "/VelkorKm_Client");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Frame()->m_strLayoutFile, wxString::FromUTF8(dotted + "/VelkorKm_Client.xml"));
+    CloseClient();
+    EXPECT_TRUE(std::filesystem::exists(dotted + "/VelkorKm_Client.xml"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("client.xml")));
+}
+
 TEST_F(Panes, TheLayoutIsSavedAtExitAndComesBackAtTheNextStart) {
     ASSERT_TRUE(Start());
     CDockingPanes& panes = Docking();
