@@ -40,6 +40,9 @@ void CMainFrame::BindFrameCommands() {
     Bind(wxEVT_MENU, &CMainFrame::OnMoreWindows, this, ID_MORE_WINDOWS);
     Bind(wxEVT_MENU, &CMainFrame::OnCustomize, this, ID_CUSTOMIZE);
     Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivateFrame, this);
+    // Exit (menu 文件, tray menu 退出): the main window closes the way its close box closes it.
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ID_APP_EXIT);
 }
 
 int CMainFrame::TrackPopupMenu(wxMenu& menu, const wxPoint& clientPoint) {

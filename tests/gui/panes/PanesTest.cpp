@@ -537,6 +537,11 @@ TEST_F(Panes, SkinsThemesAndTheTray) {
     Run(ID_TOGGLE_TRAY);
     EXPECT_FALSE(f->m_bInTray);
     EXPECT_TRUE(f->IsShown());
+
+    // 退出 closes the main window with its whole exit.
+    wxWeakRef<wxWindow> ref(f);
+    Run(ID_APP_EXIT);
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return !ref; }));
 }
 
 }  // namespace
