@@ -158,7 +158,8 @@ TEST_F(LibrarySession, UserLoginOpensTheLastUsedLibraryWithForwardedRights) {
     ASSERT_EQ(CodesOf(got), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000, 0x1001}));
     EXPECT_EQ(got[3].bytes[1110], 0);
     EXPECT_EQ(U32(got[3], 1111), 2u);
-    EXPECT_TRUE(f->IsCurrentLibraryAdministrator());
+    // The administered libraries come after the user list, which may still be on its way.
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->IsCurrentLibraryAdministrator(); }, 5000));
 
     f->BuildLibraryTree();
     EXPECT_EQ(f->GetItemRight(L"020000"), 1);
@@ -543,6 +544,33 @@ TEST_F(LibrarySession, ARequestThatCannotGoOutClearsTheBusyFlag) {
     m_boxes.Answer(wxNO);
     EXPECT_FALSE(f->SendMaintenanceRequest(8001, 0));
     EXPECT_EQ(f->m_bBusy, 0);
+
+    // After a reconnect that went through and a later close, a send fails quietly: no question and no
+    // close that would clear the flag on the requester's behalf.
+    Open(30);
+    f->CloseKnowledgeService();
+    m_boxes.Clear();
+    m_boxes.Answer(wxYES);
+    EXPECT_FALSE(f->RequestDocumentPage());
+    ASSERT_EQ(f->m_bLibraryServiceOpen, 1);
+    ASSERT_EQ(f->m_bLibraryServiceLost, 0);
+    f->CloseKnowledgeService();
+    using Requester = bool (*)(CMainFrame*);
+    const Requester requesters[] = {
+        [](CMainFrame* m) { return m->RequestItemDocuments(L"010101"); },
+        [](CMainFrame* m) { return m->RequestDocumentPage(); },
+        [](CMainFrame* m) { return m->SendMaintenanceRequest(8001, 0); },
+    };
+    for (const Requester request : requesters) {
+        m_boxes.Clear();
+        f->m_bBusy = 1;
+        EXPECT_FALSE(request(f));
+        EXPECT_EQ(f->m_bBusy, 0);
+        EXPECT_EQ(f->m_bLibraryServiceLost, 0);
+        for (const auto& box : m_boxes.Shown()) {
+            EXPECT_NE(box.caption, L"重连网络");
+        }
+    }
 }
 
 TEST_F(LibrarySession, NewDocumentsAndSearchLines) {
