@@ -22,6 +22,12 @@ std::wstring Number(std::uint32_t v) {
     return std::to_wstring(static_cast<int>(v));
 }
 
+// Whether a reply's document id names the current document. Without one nothing matches: -1 is
+// "none" on the wire too, and must not count as the document the user works on.
+bool IsCurrentDocument(const DocumentRecord& current, std::uint32_t documentId) {
+    return !current.documentId.empty() && KbParseDecimal(current.documentId) == documentId;
+}
+
 }  // namespace
 
 int CMainFrame::CurrentDocumentId() const {
@@ -246,8 +252,7 @@ void CMainFrame::OnDocumentInfo(const std::uint8_t* p, size_t n) {
 void CMainFrame::OnDocumentModified(const std::uint8_t* p, size_t n) {
     std::uint32_t id = 0;
     std::wstring time;
-    if (!libraryservice::ParseDocumentModified(p, n, id, time) ||
-        static_cast<int>(id) != CurrentDocumentId()) {
+    if (!libraryservice::ParseDocumentModified(p, n, id, time) || !IsCurrentDocument(m_currentDocument, id)) {
         return;
     }
     const wxString idText = Number(id);
@@ -265,13 +270,10 @@ void CMainFrame::OnDocumentAccess(const std::uint8_t* p, size_t n) {
 }
 
 void CMainFrame::OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value) {
-    const int id = static_cast<int>(documentId);
     if (kind == 4) {
-        const bool requested = !m_requestedDocument.documentId.empty() &&
-                               static_cast<int>(KbParseDecimal(m_requestedDocument.documentId)) == id;
-        if (id == CurrentDocumentId()) {
+        if (IsCurrentDocument(m_currentDocument, documentId)) {
             RestoreCommandStates();  // a maintenance was granted
-        } else if (requested) {
+        } else if (IsCurrentDocument(m_requestedDocument, documentId)) {
             m_requestedDocument.lockFlag = std::to_wstring(value);
             PostMessage(this, WM_KB_OPEN_DOCUMENT, 0, 0);
         }
@@ -283,7 +285,7 @@ void CMainFrame::OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t ki
 
 void CMainFrame::OnDocumentMaintained(const std::uint8_t* p, size_t n) {
     std::uint32_t id = 0;
-    if (!libraryservice::ParseDocumentMaintained(p, n, id) || static_cast<int>(id) != CurrentDocumentId()) {
+    if (!libraryservice::ParseDocumentMaintained(p, n, id) || !IsCurrentDocument(m_currentDocument, id)) {
         return;
     }
     ClearDocumentLists();

@@ -497,6 +497,12 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     EXPECT_EQ(m_boxes.Shown()[0].caption, L"错误");
     EXPECT_EQ(m_boxes.Shown()[0].text, L"您要打开的资料已经不存在，打开失败！");
 
+    // With no current document, the id -1 ("none") does not name it; the keywords' answer below comes
+    // after these on the same connection.
+    ASSERT_TRUE(f->m_currentDocument.documentId.empty());
+    ASSERT_EQ(server.Command("LIB MODIFIED 4294967295 2026-05-01 12:00:00"), "OK");
+    ASSERT_EQ(server.Command("LIB MAINTAINED 4294967295"), "OK");
+
     // 25 keywords in two packets are handed over together.
     CKbPacket ask = CKbPacket::Request(KbService::Library, 0x1105);
     ask.PutU32(6, f->m_dwLibrarySession);
@@ -504,6 +510,7 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     ASSERT_TRUE(f->SendToKnowledgeService(ask));
     ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->keywordsDocumentId == 8001; }, 5000));
     ASSERT_EQ(f->m_pLibraryViews->keywords.size(), 25u);
+    EXPECT_TRUE(f->m_pLibraryViews->modifiedTimes.empty());
     EXPECT_EQ(f->m_pLibraryViews->keywords.front(), L"手册");
     EXPECT_EQ(f->m_pLibraryViews->keywords.back(), L"帮助");
 
