@@ -1,6 +1,10 @@
-// Library-service builders where they carry logic of their own: the item rights in packets of 100,
-// the access text limit of the login and the page count of a listing.
+// Library-service builders where they carry logic of their own (the item rights in packets of 100,
+// the access text limit of the login, the page count of a listing) and the replies' counts kept within
+// their slots.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/LibraryServicePackets.h"
 
@@ -50,5 +54,42 @@ TEST(LibraryPackets, PagesOfAHundred) {
     const std::pair<int, int> cases[] = {{-3, 0}, {0, 0}, {1, 1}, {100, 1}, {101, 2}, {250, 3}};
     for (auto [documents, pages] : cases) {
         EXPECT_EQ(PageCount(documents), pages) << documents;
+    }
+}
+
+// A server's count beyond its packet's slots takes the slots only, and a keyword that fills its field
+// without a terminator stops at the field's end.
+TEST(LibraryPackets, CountsFromTheServerStayWithinTheSlots) {
+    const auto packet = [](std::uint16_t code, std::size_t countAt, std::uint32_t count) {
+        const std::uint32_t length = KbListedLength(KbServerCodes(KbService::Library), code);
+        std::vector<std::uint8_t> p(length, 0);
+        KbPutU16(p.data(), code);
+        KbPutU32(p.data() + 2, length);
+        KbPutU32(p.data() + countAt, count);
+        return p;
+    };
+    struct Case {
+        std::uint32_t announced;
+        std::size_t items, rows, keywords;
+    } cases[] = {{0, 0, 0, 0}, {3, 3, 3, 3}, {12, 10, 5, 12}, {21, 10, 5, 20}, {0xFFFFFFFFu, 10, 5, 20}};
+    for (const Case& c : cases) {
+        const auto items = packet(kRepItems, 1167, c.announced);
+        ItemsReply itemsReply;
+        ASSERT_TRUE(ParseItems(items.data(), items.size(), itemsReply));
+        EXPECT_EQ(itemsReply.items.size(), c.items) << c.announced;
+
+        const auto rows = packet(kRepDocumentRows, 1552, c.announced);
+        RowsReply rowsReply;
+        ASSERT_TRUE(ParseDocumentRows(rows.data(), rows.size(), rowsReply));
+        EXPECT_EQ(rowsReply.rows.size(), c.rows) << c.announced;
+
+        auto keywords = packet(kRepKeywords, 1031, c.announced);
+        std::fill_n(keywords.begin() + 10 + 51 * 19, 51, 'k');  // the last slot without its zero
+        KeywordsReply keywordsReply;
+        ASSERT_TRUE(ParseKeywords(keywords.data(), keywords.size(), keywordsReply));
+        ASSERT_EQ(keywordsReply.keywords.size(), c.keywords) << c.announced;
+        if (c.keywords == 20) {
+            EXPECT_EQ(keywordsReply.keywords.back(), std::wstring(50, L'k'));
+        }
     }
 }
