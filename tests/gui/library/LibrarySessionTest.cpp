@@ -353,6 +353,35 @@ TEST_F(LibrarySession, ItemChangesAreAppliedFromTheReplies) {
     EXPECT_FALSE(f->RequestMoveItem(L"010100", L"02"));
 }
 
+TEST_F(LibrarySession, TheTreeListsTheLastUsedItemOnlyForTheSameUserServerAndLibrary) {
+    Open(30);
+    struct Case {
+        const wchar_t* item;  // "ItemID"
+        int user;
+        int library;
+        const char* listed;       // item code of the listing that goes out
+        const wchar_t* selected;  // the node selected, "" for none
+    } cases[] = {
+        {L"010105", 1001, 30, "010105", L"010105"},
+        {L"010105", 1002, 30, "010101", L""},  // another user of the machine
+        {L"010105", 1001, 14, "010101", L""},  // remembered in another library
+        {L"990101", 1001, 30, "010101", L""},  // an item the library does not have
+        {L"", 1001, 30, "010101", L""},
+    };
+    for (const Case& c : cases) {
+        Remember(L"127.0.0.1", server.UserPort(), c.user, c.library);
+        CProfile::Instance().WriteString(L"LastHistory", L"ItemID", c.item);
+        server.Received("library");
+        f->BuildLibraryTree();
+        ASSERT_TRUE(WaitIdle()) << c.item << " " << c.user << " " << c.library;
+        const auto sent = server.Received("library");
+        ASSERT_EQ(CodesOf(sent), std::vector<std::uint16_t>{0x1100}) << c.user << " " << c.library;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].bytes.data() + 10)), c.listed)
+            << c.item << " " << c.user << " " << c.library;
+        EXPECT_EQ(f->m_pLibraryViews->selectedItemCode, c.selected) << c.item << " " << c.user;
+    }
+}
+
 TEST_F(LibrarySession, ListingsArrivePageByPage) {
     Open(30);
     f->BuildLibraryTree();  // lists the first third-level item, the empty one
