@@ -3,6 +3,7 @@
 // once, so the user interface sees it without a new listing.
 #include <algorithm>
 #include <cwctype>
+#include <vector>
 
 #include "transfer/engine/FtpControlSocket.h"
 #include "transfer/engine/FtpOperationData.h"
@@ -25,7 +26,7 @@ void CFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
         return;
     const CServerPath parent = folder.GetParent();
     const std::wstring name = folder.GetLastSegment();
-    m_cache.Lock();
+    BeginCacheUpdate();
     DirectoryListing listing;
     bool fromCache = false;
     if (!FindListing(parent, listing, fromCache)) {
@@ -47,7 +48,7 @@ void CFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
         listing.entries.push_back(e);
         PublishListing(listing, fromCache, false);
     }
-    m_cache.Unlock();
+    EndCacheUpdate();
 }
 
 bool CFtpControlSocket::FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache) {
@@ -58,22 +59,46 @@ bool CFtpControlSocket::FindListing(const CServerPath& folder, DirectoryListing&
         out = *m_pDirectoryListing;
         return true;
     }
-    DirectoryListing last;
-    if (m_pOwner->GetLastListing(last) && last.folder == folder) {
-        out = last;
+    if (m_lastListingSnapshot && m_lastListingSnapshot->folder == folder) {
+        out = *m_lastListingSnapshot;
         return true;
     }
     return false;
 }
 
+void CFtpControlSocket::BeginCacheUpdate() {
+    // The engine thread's last listing is read before the cache lock is taken and published after it
+    // is released: the engine thread's own lock is never taken under the cache lock.
+    DirectoryListing last;
+    m_lastListingSnapshot.reset();
+    if (m_pOwner->GetLastListing(last))
+        m_lastListingSnapshot = std::make_unique<DirectoryListing>(std::move(last));
+    m_cache.Lock();
+}
+
+void CFtpControlSocket::EndCacheUpdate() {
+    m_cache.Unlock();
+    std::vector<PendingListing> pending = std::move(m_pendingListings);
+    m_pendingListings.clear();
+    for (const PendingListing& p : pending) {
+        if (p.current)
+            SetDirectoryListing(&p.listing, p.post);
+        else
+            m_pOwner->SetDirectoryListing(&p.listing);
+    }
+    m_lastListingSnapshot.reset();
+}
+
 void CFtpControlSocket::PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost) {
     m_cache.Store(listing, fromCache);
-    CServerPath lastFolder;
-    const bool lastIsFolder = m_pOwner->GetLastListingFolder(lastFolder) && lastFolder == listing.folder;
-    if (m_pDirectoryListing && m_pDirectoryListing->folder == listing.folder)
-        SetDirectoryListing(&listing, alwaysPost || lastIsFolder);
-    else if (lastIsFolder)
-        m_pOwner->SetDirectoryListing(&listing);
+    const bool lastIsFolder = m_lastListingSnapshot && m_lastListingSnapshot->folder == listing.folder;
+    if (m_pDirectoryListing && m_pDirectoryListing->folder == listing.folder) {
+        *m_pDirectoryListing = listing;  // later finds in this update see the change
+        m_pendingListings.push_back({listing, true, alwaysPost || lastIsFolder});
+    } else if (lastIsFolder) {
+        *m_lastListingSnapshot = listing;
+        m_pendingListings.push_back({listing, false, true});
+    }
 }
 
 void CFtpControlSocket::Delete(const std::wstring& fileName, const CServerPath& folder) {
@@ -89,7 +114,7 @@ void CFtpControlSocket::Delete(const std::wstring& fileName, const CServerPath& 
 void CFtpControlSocket::DeleteContinue() {
     auto* data = static_cast<CDeleteData*>(m_Operation.pData.get());
     if (data && PositiveReply(ReplyDigit())) {
-        m_cache.Lock();
+        BeginCacheUpdate();
         DirectoryListing listing;
         bool fromCache = false;
         if (FindListing(data->folder, listing, fromCache)) {
@@ -100,7 +125,7 @@ void CFtpControlSocket::DeleteContinue() {
                 PublishListing(listing, fromCache, true);
             }
         }
-        m_cache.Unlock();
+        EndCacheUpdate();
     }
     // A refused delete still ends as done: the listing shows what is there.
     ResetOperation(FTE_OK);
@@ -128,7 +153,7 @@ void CFtpControlSocket::RemoveDirContinue() {
         ResetOperation(FTE_ERROR);
         return;
     }
-    m_cache.Lock();
+    BeginCacheUpdate();
     DirectoryListing listing;
     bool fromCache = false;
     if (FindListing(data->parent, listing, fromCache)) {
@@ -145,7 +170,7 @@ void CFtpControlSocket::RemoveDirContinue() {
     // Invalidate also drops the parent's entry; keep the updated parent listing.
     if (FindListing(data->parent, listing, fromCache) && !fromCache)
         m_cache.Store(listing);
-    m_cache.Unlock();
+    EndCacheUpdate();
     ResetOperation(FTE_OK);
 }
 
@@ -244,7 +269,7 @@ void CFtpControlSocket::RenameContinue() {
         return;
     }
     const ServerRecord server = GetCurrentServer();
-    m_cache.Lock();
+    BeginCacheUpdate();
     if (data->targetFolder.IsEmpty())
         m_cache.Rename(data->folder, data->oldName, data->newName, server);
     DirectoryListing listing;
@@ -278,7 +303,7 @@ void CFtpControlSocket::RenameContinue() {
             }
         }
     }
-    m_cache.Unlock();
+    EndCacheUpdate();
     ResetOperation(FTE_OK);
 }
 

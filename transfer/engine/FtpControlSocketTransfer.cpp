@@ -402,9 +402,10 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
                     if (!m_pDirectoryListing) {
                         DirectoryListing cached;
                         m_cache.Lock();
-                        if (m_cache.Lookup(d->mkdFolder, GetCurrentServer(), cached))
-                            SetDirectoryListing(&cached, true);
+                        const bool found = m_cache.Lookup(d->mkdFolder, GetCurrentServer(), cached);
                         m_cache.Unlock();
+                        if (found)
+                            SetDirectoryListing(&cached, true);
                     }
                     const std::wstring name = d->mkdPending.front();
                     d->mkdPending.pop_front();
@@ -919,7 +920,7 @@ void CFtpControlSocket::UpdateUploadedEntry(int result) {
     if (!d || m_Operation.nOpState < FTS_RETR_STOR || m_Operation.nOpState == FTS_WAIT_ANSWER ||
         !m_pDirectoryListing)
         return;
-    m_cache.Lock();
+    BeginCacheUpdate();
     DirectoryListing listing;
     bool fromCache = false;
     if (FindListing(d->record.remotePath, listing, fromCache)) {
@@ -944,5 +945,5 @@ void CFtpControlSocket::UpdateUploadedEntry(int result) {
         }
         PublishListing(listing, fromCache, false);
     }
-    m_cache.Unlock();
+    EndCacheUpdate();
 }
