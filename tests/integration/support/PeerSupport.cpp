@@ -1,8 +1,10 @@
 #include "tests/integration/support/PeerSupport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,22 +55,45 @@ bool Connectable(int port) {
     return TryPort(port, true);
 }
 
+// Every test program on the machine hands out ports from the same range, and a port that was free
+// when checked may be taken by another program before its server binds it; that server would then
+// fail while the other program's one answers on the port. So each port handed out is also claimed
+// for the life of this process by a lock on a file named after it, which the other programs respect.
+bool ClaimPort(int port) {
+    static const std::string dir = [] {
+        const std::string d = "/tmp/vk-test-ports";
+        mkdir(d.c_str(), 01777);
+        return d;
+    }();
+    const int fd = open((dir + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open, and the lock held, until the process ends
+}
+
 }  // namespace
 
 int FreePort(int count) {
+    // Below the kernel's ephemeral range (32768 up), where outgoing connections take their ports.
+    constexpr int kFirst = 20000;
+    constexpr int kLast = 32000;
     static std::mutex m;
     static int next = 0;
     std::lock_guard lock(m);
-    // Ports are handed out from a range spread by process id so parallel test programs rarely meet.
+    // Spread by process id so parallel test programs rarely try the same ports first.
     if (next == 0)
-        next = 20000 + static_cast<int>(getpid() % 2000) * 10;
+        next = kFirst + static_cast<int>(getpid() % 1000) * 10;
     for (int tries = 0; tries < 2000; ++tries) {
         const int base = next;
         next += count;
-        if (next > 60000)
-            next = 20000;
+        if (next + count > kLast)
+            next = kFirst;
         bool all = true;
-        for (int i = 0; i < count && all; ++i) all = PortFree(base + i);
+        for (int i = 0; i < count && all; ++i) all = ClaimPort(base + i) && PortFree(base + i);
         if (all)
             return base;
     }
