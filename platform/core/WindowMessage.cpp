@@ -5,13 +5,15 @@
 #include <set>
 
 namespace {
+// The tables are never destroyed: a detached thread may still post, or register a message name,
+// while the process exits and runs its static destructors.
 std::mutex& TargetsLock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::set<MessageTarget*>& Targets() {
-    static std::set<MessageTarget*> s;
-    return s;
+    static auto* s = new std::set<MessageTarget*>;
+    return *s;
 }
 }  // namespace
 
@@ -20,7 +22,9 @@ MessageTarget::MessageTarget() {
     Targets().insert(this);
 }
 
-MessageTarget::~MessageTarget() { Detach(); }
+MessageTarget::~MessageTarget() {
+    Detach();
+}
 
 void MessageTarget::Detach() {
     std::lock_guard<std::mutex> lock(TargetsLock());
@@ -28,9 +32,11 @@ void MessageTarget::Detach() {
 }
 
 bool PostMessage(MessageTarget* target, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!target) return false;
+    if (!target)
+        return false;
     std::lock_guard<std::mutex> lock(TargetsLock());
-    if (!Targets().count(target)) return false;
+    if (!Targets().count(target))
+        return false;
     target->Enqueue(msg, wParam, lParam);
     return true;
 }
@@ -41,17 +47,20 @@ bool IsWindow(MessageTarget* target) {
 }
 
 UINT RegisterWindowMessage(const std::wstring& name) {
-    static std::mutex m;
-    static std::map<std::wstring, UINT> ids;
-    std::lock_guard<std::mutex> lock(m);
-    auto it = ids.find(name);
-    if (it != ids.end()) return it->second;
-    UINT id = 0xC000u + static_cast<UINT>(ids.size());
-    ids.emplace(name, id);
+    static auto* m = new std::mutex;
+    static auto* ids = new std::map<std::wstring, UINT>;
+    std::lock_guard<std::mutex> lock(*m);
+    auto it = ids->find(name);
+    if (it != ids->end())
+        return it->second;
+    UINT id = 0xC000u + static_cast<UINT>(ids->size());
+    ids->emplace(name, id);
     return id;
 }
 
-MessageQueueTarget::~MessageQueueTarget() { Detach(); }
+MessageQueueTarget::~MessageQueueTarget() {
+    Detach();
+}
 
 void MessageQueueTarget::Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) {
     {

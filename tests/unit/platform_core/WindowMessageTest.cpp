@@ -1,15 +1,50 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/WindowMessage.h"
+
+extern char** environ;
+
+namespace {
+
+// The child run of this program posts and registers a name from an exit handler that was set up
+// before the message tables first came into being, so it runs after their static destructors: what
+// a detached thread (the login-error thread, say) does when it is late while the program ends.
+const char* const kLateChild = "VK_TEST_LATE_POST_CHILD";
+UINT g_firstName = 0;
+MessageQueueTarget* g_lateTarget = nullptr;
+
+void PostAfterStaticDestructors() {
+    const bool ok = RegisterWindowMessage(L"VelkorKmLateName") != g_firstName &&
+                    RegisterWindowMessage(L"VelkorKmFirstName") == g_firstName &&
+                    PostMessage(g_lateTarget, 0x485, 1, 2);
+    _exit(ok ? 3 : 4);
+}
+
+[[maybe_unused]] const bool g_lateChildRun = [] {
+    if (!std::getenv(kLateChild))
+        return false;
+    std::atexit(PostAfterStaticDestructors);
+    g_firstName = RegisterWindowMessage(L"VelkorKmFirstName");
+    g_lateTarget = new MessageQueueTarget;  // never deleted: still a target when the handler runs
+    std::exit(0);
+}();
+
+}  // namespace
 
 TEST(WindowMessage, RegisteredNamesAreStable) {
     UINT a = RegisterWindowMessage(L"VelkorKmTransferReplyMessage{3B7C91D4-52A6-4E0F-8C1D-6A94E2F07B35}");
     UINT b = RegisterWindowMessage(L"Other");
     EXPECT_GE(a, 0xC000u);
     EXPECT_NE(a, b);
-    EXPECT_EQ(a, RegisterWindowMessage(L"VelkorKmTransferReplyMessage{3B7C91D4-52A6-4E0F-8C1D-6A94E2F07B35}"));
+    EXPECT_EQ(a,
+              RegisterWindowMessage(L"VelkorKmTransferReplyMessage{3B7C91D4-52A6-4E0F-8C1D-6A94E2F07B35}"));
     EXPECT_EQ(MAKEWPARAM(0x1234, 0x8), 0x81234u);
     EXPECT_EQ(HIWORD(MAKEWPARAM(1, 6)), 6);
     EXPECT_EQ(LOWORD(MAKEWPARAM(1, 6)), 1);
@@ -40,4 +75,22 @@ TEST(WindowMessage, PostToGoneTargetFails) {
     delete t;
     EXPECT_FALSE(PostMessage(t, 1, 0, 0));
     EXPECT_FALSE(PostMessage(nullptr, 1, 0, 0));
+}
+
+TEST(WindowMessage, PostsAndNamesStillWorkWhileTheProcessExits) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kLateChild) + "=1");
+    env.push_back("MALLOC_PERTURB_=165");  // freed memory is overwritten, so a late use shows
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
 }
