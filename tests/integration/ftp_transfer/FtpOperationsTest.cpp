@@ -64,6 +64,25 @@ ServerRecord Server(int port, int type, const std::string& user, const std::stri
     return s;
 }
 
+// Whether a command matching pred is in the server's log; servers write their logs as the session
+// goes, so a line may land a moment after the done reply.
+template <class ServerT, class Pred>
+bool Logged(const ServerT& server, Pred pred) {
+    for (int i = 0; i < 150; ++i) {
+        const auto cmds = server.Commands();
+        if (std::any_of(cmds.begin(), cmds.end(), pred))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+auto Is(const std::string& line) {
+    return [line](const std::string& c) { return c == line; };
+}
+auto Starts(const std::string& prefix) {
+    return [prefix](const std::string& c) { return c.rfind(prefix, 0) == 0; };
+}
+
 CServerPath Path(const std::wstring& text) {
     return CServerPath(text, 0x1000);
 }
@@ -142,9 +161,11 @@ TEST_P(VsftpdOperations, ListsAFolderWithChineseNames) {
     EXPECT_EQ(Names(l), (std::vector<std::wstring>{L"知识文件.txt", L"说明.doc"}));
     // The cache now answers without the server.
     CommandRecord cached = List(Path(L"/pub/资料"), FTE_LIST_USE_CACHE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // vsftpd writes its log as it goes
+    ASSERT_TRUE(Logged(vsftpd, Is("LIST")));
     const size_t before = vsftpd.Commands().size();
     ASSERT_EQ(Run(cached), FTE_OK);
+    EXPECT_EQ(LastListing().fromCache, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(vsftpd.Commands().size(), before);
 }
 
@@ -188,8 +209,7 @@ TEST_P(VsftpdTransfers, FileSystemCommands) {
     c.path = Path(L"/pub");
     const int chmod = Run(c);
     EXPECT_TRUE(chmod == FTE_OK || chmod == FTE_ERROR);  // vsftpd allows SITE CHMOD to local users only
-    EXPECT_NE(std::find(vsftpd.Commands().begin(), vsftpd.Commands().end(), "SITE CHMOD 644 /pub/b.txt"),
-              vsftpd.Commands().end());
+    EXPECT_TRUE(Logged(vsftpd, Is("SITE CHMOD 644 /pub/b.txt")));
 
     c = CommandRecord();
     c.id = FTE_CMD_DELETE;
@@ -264,8 +284,7 @@ TEST_P(VsftpdTransfers, UploadResumesWithAppe) {
     engine.Answer(std::move(q), 2);
     EXPECT_EQ(engine.WaitDone(), FTE_OK);
     EXPECT_EQ(Sha256(vktest::ReadFile(pub + "/r.bin")), Sha256(content));
-    const auto cmds = vsftpd.Commands();
-    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "APPE r.bin"), cmds.end());
+    EXPECT_TRUE(Logged(vsftpd, Is("APPE r.bin")));
 }
 
 // Cuts a transfer of a large file half-way with a cancel (the data connection closes under the
@@ -305,10 +324,8 @@ TEST_P(VsftpdTransfers, InterruptedDownloadAndUploadResumeToIdenticalFiles) {
         ASSERT_EQ(engine.WaitDone(), FTE_OK);
         EXPECT_EQ(Sha256(vktest::ReadFile(growing)), Sha256(content));
     }
-    const auto cmds = vsftpd.Commands();
-    EXPECT_TRUE(
-        std::any_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("REST ", 0) == 0; }));
-    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "APPE cut.bin"), cmds.end());
+    EXPECT_TRUE(Logged(vsftpd, Starts("REST ")));
+    EXPECT_TRUE(Logged(vsftpd, Is("APPE cut.bin")));
 }
 
 TEST_P(VsftpdTransfers, UploadAnswersAndTheCachedEntryOfAnUpload) {
@@ -412,9 +429,7 @@ TEST(FtpActiveMode, ListsAndTransfersWhenTheServerRefusesPasv) {
     engine.Command(Transfer(false, local.Path() + "/a.bin", Path(L"/pub"), L"b.bin"));
     ASSERT_EQ(engine.WaitDone(), FTE_OK);
     EXPECT_EQ(Sha256(vktest::ReadFile(pub + "/b.bin")), Sha256(content));
-    const auto cmds = vsftpd.Commands();
-    EXPECT_TRUE(
-        std::any_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }));
+    EXPECT_TRUE(Logged(vsftpd, Starts("PORT ")));
 }
 
 TEST(FtpForeignPasv, DataConnectionGoesToTheControlPeer) {
@@ -456,8 +471,7 @@ TEST(FtpProftpdModeZ, ListsDownloadsAndUploadsCompressed) {
     engine.Command(Transfer(false, local.Path() + "/z.bin", Path(L"/"), L"up.bin"));
     ASSERT_EQ(engine.WaitDone(), FTE_OK) << proftpd.LogText();
     EXPECT_EQ(Sha256(vktest::ReadFile(proftpd.Root() + "/up.bin")), Sha256(content));
-    const auto cmds = proftpd.Commands();
-    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "MODE Z"), cmds.end());
+    EXPECT_TRUE(Logged(proftpd, Is("MODE Z")));
 }
 
 }  // namespace
