@@ -45,6 +45,45 @@ bool Contains(const std::vector<long>& ids, long id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// Lengths of the user-service requests after the login, from the packet table; 0 for a code not
+// listed there.
+std::uint32_t RequestLength(std::uint16_t code) {
+    switch (code) {
+        case 0x0206:
+            return 83;
+        case 0x1000:
+        case 0x1700:
+        case 0x1701:
+            return 10;
+        case 0x1003:
+            return 15;
+        case 0x1004:
+        case 0x100C:
+        case 0x100D:
+        case 0x1603:
+        case 0x160A:
+        case 0x160B:
+            return 14;
+        case 0x1005:
+            return 26;
+        case 0x100E:
+            return 414;
+        case 0x1604:
+            return 519;
+        case 0x1605:
+            return 1236;
+        case 0x1606:
+            return 1305;
+        default:
+            return 0;
+    }
+}
+
+// The requests that carry the own user id at offset 10.
+bool NamesOwnId(std::uint16_t code) {
+    return code == 0x1603 || code == 0x100C || code == 0x100D || code == 0x1004 || code == 0x1005;
+}
+
 // Calls emit(first, count, more) once a packet: n entries in packets of at most cap, and one empty
 // last packet when there are none.
 template <class F>
@@ -334,13 +373,23 @@ void Server::OnUserSessionPacket(Conn& c, const Received& p) {
         return;  // nothing but the login is answered before a login was accepted on this connection
     }
     const long ownId = IdOf(*user);
-    auto idAt10 = [&] {
-        return p.length >= 14 ? static_cast<long>(ReadLe<std::uint32_t>(p.bytes.data() + 10)) : -1;
-    };
+    // A request of the wrong length, or one naming another user where the own id belongs, is left
+    // unanswered (and said on stderr): the chain then stalls and the test that drives it fails.
+    const std::uint32_t expected = RequestLength(p.code);
+    if (expected != 0 && p.length != expected) {
+        std::fprintf(stderr, "kbserver: user request %04x of %u bytes, not %u; unanswered\n", p.code,
+                     p.length, expected);
+        return;
+    }
+    if (NamesOwnId(p.code) &&
+        ReadLe<std::uint32_t>(p.bytes.data() + 10) != static_cast<std::uint32_t>(ownId)) {
+        std::fprintf(stderr, "kbserver: user request %04x names user %u, not %ld; unanswered\n", p.code,
+                     ReadLe<std::uint32_t>(p.bytes.data() + 10), ownId);
+        return;
+    }
     switch (p.code) {
         case 0x0206:
-            if (p.length == 83)
-                m_passwords[ownId] = DecipherText(FieldText(p.bytes, 10, 73), m_keyA);
+            m_passwords[ownId] = DecipherText(FieldText(p.bytes, 10, 73), m_keyA);
             return;
         case 0x1000:
             SendLibraries(c, *user);
@@ -355,8 +404,6 @@ void Server::OnUserSessionPacket(Conn& c, const Received& p) {
             SendIdList(c, 0x2007, Ids(user->Get("adminDepartments")));
             return;
         case 0x100E: {
-            if (p.length != 414)
-                return;
             std::vector<long> depts;
             const std::uint32_t count =
                 std::min<std::uint32_t>(ReadLe<std::uint32_t>(p.bytes.data() + 410), 100);
@@ -366,15 +413,13 @@ void Server::OnUserSessionPacket(Conn& c, const Received& p) {
             return;
         }
         case 0x1004:
-            if (idAt10() == ownId)
-                SendAfterUsers(c, *user);
+            SendAfterUsers(c, *user);
             return;
         case 0x1700:
             SendOnlineUsers(c);
             return;
         case 0x1005:
-            if (p.length == 26)
-                SendItemRights(c, *user, static_cast<long>(ReadLe<std::uint32_t>(p.bytes.data() + 14)));
+            SendItemRights(c, *user, static_cast<long>(ReadLe<std::uint32_t>(p.bytes.data() + 14)));
             return;
         default:
             return;
