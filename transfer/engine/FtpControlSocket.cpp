@@ -811,6 +811,9 @@ void CFtpControlSocket::ResetOperation(int result) {
             m_LastSendTime = EngineTimeNow();
         if ((m_Operation.nOpMode & CSMODE_UPLOAD) && m_Operation.pData)
             UpdateUploadedEntry(result);
+        // A file-exists question disarms the time-out; whatever ends the transfer arms it again.
+        if (m_Operation.nOpMode & CSMODE_TRANSFER)
+            m_bCheckForTimeout = true;
         if (m_Operation.pData) {
             const bool download = m_Operation.nOpMode & CSMODE_DOWNLOAD;
             if ((result & FTE_ERROR) && (m_Operation.nOpMode & CSMODE_TRANSFER)) {

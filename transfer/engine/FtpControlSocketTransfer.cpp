@@ -352,6 +352,16 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
         return;
     }
 
+    if (state == FTS_WAIT_ANSWER) {
+        // Entered by the answer, not by a reply.
+        if (!d->answerState) {
+            ResetOperation(FTE_ERROR);
+            return;
+        }
+        m_Operation.nOpState = d->answerState;
+        FileTransferSend();
+        return;
+    }
     const int digit = ReplyDigit();
     const std::wstring reply = FrontReplyText();
     int next = state;
@@ -650,13 +660,6 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
             d->endSignals |= 1;
             if (d->endSignals == 3)
                 ResetOperation(FTE_OK);
-            return;
-        case FTS_WAIT_ANSWER:
-            if (d->answerState) {
-                next = d->answerState;
-                break;
-            }
-            ResetOperation(FTE_ERROR);
             return;
         default:
             return;
