@@ -2,7 +2,7 @@
 
 #include "platform/core/TextUtil.h"
 
-int CAsyncTlsSocketLayer::s_nextHandle = 1;
+std::atomic<int> CAsyncTlsSocketLayer::s_nextHandle{1};
 
 CAsyncTlsSocketLayer::CAsyncTlsSocketLayer() = default;
 CAsyncTlsSocketLayer::~CAsyncTlsSocketLayer() = default;

@@ -3,6 +3,7 @@
 // changes, established, shut down, failure (with a failure code), and a certificate that awaits the
 // user's answer (SetNotifyReply), during which the handshake stays suspended.
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "platform/core/AsyncSocket.h"
@@ -99,5 +100,5 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
     bool m_rawPaused = false;  // stopped reading the socket until the owner takes buffered data
     int m_state = TLS_STATE_IDLE;
     int m_verifyHandle = 0;
-    static int s_nextHandle;
+    static std::atomic<int> s_nextHandle;  // layers of several engine threads draw from it
 };
