@@ -378,6 +378,9 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
         wxAuiPaneInfo& info = m_auiManager.GetPane(bar);
         const wxAuiPaneInfo& before = fixed[bar->GetName()];
         info.state = (before.state & ~kBarLayoutBits) | (info.state & kBarLayoutBits);
+        // A bar docks at the top or the bottom; wxAuiToolBar cannot lay itself out anywhere else.
+        if (info.dock_direction != wxAUI_DOCK_TOP && info.dock_direction != wxAUI_DOCK_BOTTOM)
+            info.dock_direction = before.dock_direction;
         info.best_size = before.best_size;  // a toolbar is as large as its tools
         info.min_size = before.min_size;
         info.max_size = before.max_size;
@@ -635,8 +638,11 @@ void CMainFrame::OnClassicLayout(wxCommandEvent& event) {
                      wxYES_NO | wxICON_QUESTION, this) != wxYES)
         return;
     {
+        // The program as one argument: a folder with a space in its name stays one path.
         wxLogNull quiet;
-        wxExecute(wxString(GetModuleFilePath()), wxEXEC_ASYNC);
+        const std::wstring program = GetModuleFilePath();
+        const wchar_t* const argv[] = {program.c_str(), nullptr};
+        wxExecute(argv, wxEXEC_ASYNC);
     }
     CallAfter([this] { Close(); });
 }

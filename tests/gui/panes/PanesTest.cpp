@@ -232,6 +232,55 @@ TEST_F(Panes, EachPresetIsCopiedAndShownAtTheNextStart) {
     }
 }
 
+TEST_F(Panes, APresetWithYesStartsTheProgramAgainAndCloses) {
+    // A program folder with a space: the new start must get the whole path.
+    const std::string folder = m_dir.File("my programs");
+    std::filesystem::create_directories(folder);
+    for (const char* sub : {"Help_Net", "ResourceConfig_Net"})
+        std::filesystem::copy(m_programDir + "/" + sub, folder + "/" + sub,
+                              std::filesystem::copy_options::recursive);
+    const std::string program = folder + "/VelkorKm_Client";
+    ASSERT_TRUE(vk_test::WriteFile(program, "#!/bin/sh\ntouch \"$0.started\"\n"));
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    UseProgramPath(program);
+    ASSERT_TRUE(Start());
+    wxWeakRef<wxWindow> ref(Frame());
+    m_boxes.Answer(wxYES);
+    Run(ID_CLASSIC_LAYOUT_1 + 1);
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return !ref; }));
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return std::filesystem::exists(program + ".started"); }));
+    EXPECT_EQ(vk_test::ReadFile(folder + "/VelkorKm_Client.xml"),
+              vk_test::ReadFile(folder + "/ResourceConfig_Net/ClassicType2.xml"));
+}
+
+TEST_F(Panes, AToolbarPlacedWhereNoBarCanBeGoesBackToTheTop) {
+    ASSERT_TRUE(Start());
+    CloseClient();
+    LayoutDocument doc;
+    ASSERT_EQ(LoadLayoutFile(LayoutPath(), doc), LayoutLoad::Loaded);
+    for (LayoutBar& b : doc.normal->bars) {
+        if (b.id == IDR_WEB_TOOLBAR)
+            b.paneInfo.Replace(wxS("dir=1;"), wxS("dir=5;"));  // the centre
+        if (b.id == IDR_DESCRIPTION_BAR)
+            b.paneInfo.Replace(wxS("dir=1;"), wxS("dir=2;"));  // the right side
+    }
+    ASSERT_TRUE(SaveLayoutFile(LayoutPath(), doc));
+    // wxAuiToolBar asserts on every idle event when it is docked anywhere else.
+    static int asserts = 0;
+    asserts = 0;
+    const wxAssertHandler_t previous = wxSetAssertHandler(
+        [](const wxString&, int, const wxString&, const wxString&, const wxString&) { ++asserts; });
+    ASSERT_TRUE(Start());
+    for (int toolbar : {IDR_WEB_TOOLBAR, IDR_DESCRIPTION_BAR})
+        EXPECT_EQ(Frame()->m_auiManager.GetPane(ToolBarPaneName(toolbar)).dock_direction, wxAUI_DOCK_TOP)
+            << toolbar;
+    Frame()->SendSizeEvent();
+    vk_test::PumpPending();
+    wxSetAssertHandler(previous);
+    EXPECT_EQ(asserts, 0);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
 TEST_F(Panes, AMissingPresetIsReportedAndTheLayoutFileStaysAsItWas) {
     ASSERT_TRUE(Start());
     CloseClient();
