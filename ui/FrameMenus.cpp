@@ -434,7 +434,9 @@ wxString ToolBarPaneName(int toolbarId) {
 wxAuiToolBar* CreateToolBar(wxWindow* parent, const ToolBarDef& def) {
     bool anyCaption = false;
     for (const auto& t : def.tools) anyCaption = anyCaption || (t.caption && t.kind != ToolDef::Combo);
-    long style = wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER | (anyCaption ? wxAUI_TB_HORZ_TEXT : 0);
+    // The overflow button keeps the tools that a narrow window cuts off within reach.
+    long style =
+        wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER | wxAUI_TB_OVERFLOW | (anyCaption ? wxAUI_TB_HORZ_TEXT : 0);
     auto* bar = new wxAuiToolBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style);
     bar->SetName(ToolBarPaneName(def.id));
     for (const auto& t : def.tools) {

@@ -171,7 +171,9 @@ void CStatusBarPanes::Layout() {
             const wxSize sz(std::min(best.x, r.width), std::min(best.y, r.height));
             w->SetSize(r.x + (r.width - sz.x) / 2, r.y + (r.height - sz.y) / 2, sz.x, sz.y);
         } else {
-            w->SetSize(r);
+            // The field's width at the control's own height: a progress bar sits in the middle.
+            const int h = std::min(w->GetBestSize().y, r.height);
+            w->SetSize(r.x, r.y + (r.height - h) / 2, r.width, h);
         }
         w->Show(r.width > 0);
     };
