@@ -1,6 +1,7 @@
 #include "ui/DockingPanes.h"
 
 #include <wx/aui/dockart.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -48,6 +49,16 @@ wxString WithName(const wxString& info, const wxString& name) {
 }
 
 }  // namespace
+
+void KeepFloatingOnScreen(wxAuiPaneInfo& info, const wxWindow* frame) {
+    if (!info.IsFloating())
+        return;
+    const wxSize size(info.floating_size.x > 0 ? info.floating_size.x : 200,
+                      info.floating_size.y > 0 ? info.floating_size.y : 100);
+    const wxPoint centre = info.floating_pos + wxSize(size.x / 2, size.y / 2);
+    if (info.floating_pos != wxDefaultPosition && wxDisplay::GetFromPoint(centre) == wxNOT_FOUND)
+        info.FloatingPosition(frame->GetScreenPosition() + wxPoint(40, 40));
+}
 
 CDockingPanes::CDockingPanes(wxWindow* frame, wxAuiManager& manager) : m_frame(frame), m_manager(manager) {
     m_frame->Bind(wxEVT_AUI_PANE_CLOSE, &CDockingPanes::OnPaneClose, this);
@@ -518,6 +529,7 @@ bool CDockingPanes::Apply(const LayoutArrangement& layout, const std::vector<wxS
         if (info.best_size.x <= 0 || info.best_size.y <= 0)
             info.BestSize(220, 300);
         info.MinSize(60, 60);
+        KeepFloatingOnScreen(info, m_frame);  // saved with a screen that is gone
         group->autoHidden = b.autoHidden;
         if (group->autoHidden)
             info.Hide();

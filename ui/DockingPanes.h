@@ -106,6 +106,10 @@ class CDockingPanes : public wxEvtHandler {
     std::vector<std::pair<int, std::vector<int>>> m_defaultPlan;  // (pane, tab onto) in start order
 };
 
+// A floating pane whose place lies on no display (a layout of a larger or a second screen) comes
+// back beside the frame.
+void KeepFloatingOnScreen(wxAuiPaneInfo& info, const wxWindow* frame);
+
 constexpr int kAutoHideButtonBase = 20000;  // + pane id: the auto-hide bar's buttons
 
 }  // namespace vk

@@ -381,6 +381,7 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
         // A bar docks at the top or the bottom; wxAuiToolBar cannot lay itself out anywhere else.
         if (info.dock_direction != wxAUI_DOCK_TOP && info.dock_direction != wxAUI_DOCK_BOTTOM)
             info.dock_direction = before.dock_direction;
+        vk::KeepFloatingOnScreen(info, this);
         info.best_size = before.best_size;  // a toolbar is as large as its tools
         info.min_size = before.min_size;
         info.max_size = before.max_size;

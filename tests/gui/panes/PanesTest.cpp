@@ -1,4 +1,5 @@
 // Docking panes, layout file and presets, full screen, skins, tray and status bar of the main frame.
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 
@@ -253,8 +254,12 @@ TEST_F(Panes, APresetWithYesStartsTheProgramAgainAndCloses) {
               vk_test::ReadFile(folder + "/ResourceConfig_Net/ClassicType2.xml"));
 }
 
-TEST_F(Panes, AToolbarPlacedWhereNoBarCanBeGoesBackToTheTop) {
+TEST_F(Panes, ALayoutPutsNoBarOrPaneOutOfReach) {
     ASSERT_TRUE(Start());
+    // A floating pane saved on a screen that is gone.
+    Frame()->RunPaneMenuCommand(ID_PANE_DOCK_STATION, ID_PANE_FLOAT);
+    Frame()->m_auiManager.GetPane(Docking().GroupName(ID_PANE_DOCK_STATION)).FloatingPosition(-15000, -9000);
+    Frame()->m_auiManager.Update();
     CloseClient();
     LayoutDocument doc;
     ASSERT_EQ(LoadLayoutFile(LayoutPath(), doc), LayoutLoad::Loaded);
@@ -274,6 +279,9 @@ TEST_F(Panes, AToolbarPlacedWhereNoBarCanBeGoesBackToTheTop) {
     for (int toolbar : {IDR_WEB_TOOLBAR, IDR_DESCRIPTION_BAR})
         EXPECT_EQ(Frame()->m_auiManager.GetPane(ToolBarPaneName(toolbar)).dock_direction, wxAUI_DOCK_TOP)
             << toolbar;
+    const wxAuiPaneInfo& floating = Frame()->m_auiManager.GetPane(Docking().GroupName(ID_PANE_DOCK_STATION));
+    EXPECT_TRUE(floating.IsFloating());
+    EXPECT_NE(wxDisplay::GetFromPoint(floating.floating_pos), wxNOT_FOUND);
     Frame()->SendSizeEvent();
     vk_test::PumpPending();
     wxSetAssertHandler(previous);
