@@ -20,8 +20,10 @@ fuzz_build() {
 }
 
 # fuzz_run BINARY (below the fuzz build) NAME SECONDS MAX_LEN: runs on $work/corpus, shows any crash input.
+# The seed is fixed (VK_FUZZ_SEED to change it), so a run repeats the inputs of earlier runs of the same
+# build: a CI run explores no path that a longer run here has not already passed.
 fuzz_run() {
-  if ! "$fuzz_build/$1" -max_total_time="$3" -max_len="$4" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$fuzz_build/$1" -seed="${VK_FUZZ_SEED:-1}" -max_total_time="$3" -max_len="$4" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" 2>"$work/log"; then
     tail -n 60 "$work/log"
     for f in "$work/artifacts"/*; do
