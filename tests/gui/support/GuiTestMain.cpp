@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxTheApp->SetExitOnFrameDelete(false);
+    // A failed wx assertion would open a dialog that nobody answers: report it as a test failure instead.
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+            ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " failed in " << func.utf8_string()
+                          << " (" << file.utf8_string() << ":" << line << "): " << msg.utf8_string();
+        });
     // As the program does: narrow texts handed to wx are UTF-8.
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
