@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "platform/core/ProgramPath.h"
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/EngineClock.h"
 #include "transfer/engine/EngineMessages.h"
+#include "transfer/engine/FtpListResult.h"
 #include "transfer/engine/MainThread.h"
 #include "transfer/engine/SpeedLimit.h"
 
@@ -487,48 +489,10 @@ void CFtpControlSocket::SetAsyncRequestResult(int answer, CAsyncRequestData* req
 // Receiving replies
 
 bool CFtpControlSocket::IsValidUtf8(const char* data, size_t length) {
-    int expect = 0;
-    unsigned char mask = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(data[i]);
-        if (expect) {
-            if ((b & 0xC0) != 0x80)
-                return false;
-            if (mask) {
-                if (!(b & mask))
-                    return false;
-                mask = 0;
-            }
-            --expect;
-            continue;
-        }
-        if (b < 0x80)
-            continue;
-        if ((b & 0xE0) == 0xC0) {
-            if (!(b & 0x1E))
-                return false;
-            expect = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            expect = 2;
-            if (!(b & 0x0F))
-                mask = 0x20;
-        } else if ((b & 0xF8) == 0xF0) {
-            expect = 3;
-            if (!(b & 0x07))
-                mask = 0x30;
-        } else if ((b & 0xFC) == 0xF8) {
-            expect = 4;
-            if (!(b & 0x03))
-                mask = 0x38;
-        } else if ((b & 0xFE) == 0xFC) {
-            expect = 5;
-            if (!(b & 0x01))
-                mask = 0x3C;
-        } else {
-            return false;
-        }
-    }
-    return expect == 0;
+    // Replies and listings must agree on what counts as UTF-8, so both use the listing parser's test.
+    if (length > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return false;
+    return CFtpListResult::IsValidUtf8(data, static_cast<int>(length));
 }
 
 std::wstring CFtpControlSocket::DecodeLine(const std::string& line) {
