@@ -66,11 +66,9 @@ bool ThreadLoop::PostThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     return ::PostMessage(this, msg, wParam, lParam);
 }
 
-void ThreadLoop::Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) {
+void ThreadLoop::Enqueue(PostedMessage&& message) {
     Item item;
-    item.msg = msg;
-    item.wParam = wParam;
-    item.lParam = lParam;
+    item.message = std::move(message);
     PushItem(std::move(item));
 }
 
@@ -103,7 +101,7 @@ void ThreadLoop::PostQuit(int exitCode) {
         m_closed = true;
         Item item;
         item.quit = true;
-        item.wParam = static_cast<WPARAM>(exitCode);
+        item.exitCode = exitCode;
         m_queue.push_back(std::move(item));
         // Still under the lock: once it is released the loop may end and the object go.
         Wake();
@@ -312,13 +310,13 @@ bool ThreadLoop::HandleQueue() {
         }
         if (item.quit) {
             m_quitHandled = true;
-            m_exitCode = static_cast<int>(item.wParam);
+            m_exitCode = item.exitCode;
             return false;
         }
         if (item.task)
             item.task();
-        else if (m_handler)
-            m_handler(item.msg, item.wParam, item.lParam);
+        else
+            DeliverPosted(item.message, m_handler);
     }
     return true;
 }

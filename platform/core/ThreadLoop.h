@@ -58,7 +58,8 @@ class ThreadLoop : public MessageTarget {
 
     // --- any thread ---
     // Queues a thread message; false once the loop has been told to quit (the caller then still owns
-    // whatever lParam carries). The same as PostMessage(loop, ...).
+    // whatever lParam carries). The same as PostMessage(loop, ...). Records go with PostRecord; the
+    // handler adopts them with AdoptPosted, and those still queued when the loop ends are freed.
     bool PostThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     // Queues a task to run on the loop thread, in order with the messages; false after quit.
     bool Invoke(std::function<void()> task);
@@ -105,15 +106,14 @@ class ThreadLoop : public MessageTarget {
     bool RunOnce(int timeoutMs);
 
   protected:
-    void Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void Enqueue(PostedMessage&& message) override;
 
   private:
     struct Item {
-        UINT msg = 0;
-        WPARAM wParam = 0;
-        LPARAM lParam = 0;
+        PostedMessage message;
         std::function<void()> task;
         bool quit = false;
+        int exitCode = 0;
     };
     struct Timer {
         unsigned intervalMs;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace {
 // The tables are never destroyed: a detached thread may still post, or register a message name,
@@ -31,14 +32,68 @@ void MessageTarget::Detach() {
     Targets().erase(this);
 }
 
-bool PostMessage(MessageTarget* target, UINT msg, WPARAM wParam, LPARAM lParam) {
+bool PostPostedMessage(MessageTarget* target, PostedMessage&& message) {
     if (!target)
         return false;
     std::lock_guard<std::mutex> lock(TargetsLock());
     if (!Targets().count(target))
         return false;
-    target->Enqueue(msg, wParam, lParam);
+    target->Enqueue(std::move(message));
     return true;
+}
+
+bool PostMessage(MessageTarget* target, UINT msg, WPARAM wParam, LPARAM lParam) {
+    PostedMessage m;
+    m.msg = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    return PostPostedMessage(target, std::move(m));
+}
+
+PostedRecord& PostedRecord::operator=(PostedRecord&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        m_record = std::exchange(other.m_record, nullptr);
+        m_delete = std::exchange(other.m_delete, nullptr);
+        m_type = std::exchange(other.m_type, nullptr);
+    }
+    return *this;
+}
+
+void PostedRecord::Reset() {
+    if (m_record && m_delete)
+        m_delete(m_record);
+    m_record = nullptr;
+    m_delete = nullptr;
+    m_type = nullptr;
+}
+
+void PostedRecord::Release() {
+    m_record = nullptr;
+    m_delete = nullptr;
+    m_type = nullptr;
+}
+
+namespace {
+thread_local PostedMessage* t_delivery = nullptr;
+}
+
+PostedMessage* posted_detail::CurrentDelivery() {
+    return t_delivery;
+}
+
+void DeliverPosted(PostedMessage& message, const std::function<void(UINT, WPARAM, LPARAM)>& handler) {
+    PostedMessage* outer = std::exchange(t_delivery, &message);
+    struct Restore {
+        PostedMessage* outer;
+        PostedMessage& message;
+        ~Restore() {
+            t_delivery = outer;
+            message.record.Reset();  // not adopted: the receiver refused it
+        }
+    } restore{outer, message};
+    if (handler)
+        handler(message.msg, message.wParam, message.lParam);
 }
 
 bool IsWindow(MessageTarget* target) {
@@ -62,10 +117,10 @@ MessageQueueTarget::~MessageQueueTarget() {
     Detach();
 }
 
-void MessageQueueTarget::Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) {
+void MessageQueueTarget::Enqueue(PostedMessage&& message) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back({msg, wParam, lParam});
+        m_queue.push_back(std::move(message));
     }
     m_cv.notify_all();
 }
@@ -74,7 +129,7 @@ bool MessageQueueTarget::Take(PostedMessage& out, int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_queue.empty(); }))
         return false;
-    out = m_queue.front();
+    out = std::move(m_queue.front());
     m_queue.pop_front();
     return true;
 }
@@ -85,7 +140,7 @@ bool MessageQueueTarget::TakeMessage(UINT msg, PostedMessage& out, int timeoutMs
     for (;;) {
         for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
             if (it->msg == msg) {
-                out = *it;
+                out = std::move(*it);
                 m_queue.erase(it);
                 return true;
             }
@@ -93,7 +148,7 @@ bool MessageQueueTarget::TakeMessage(UINT msg, PostedMessage& out, int timeoutMs
         if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
             for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
                 if (it->msg == msg) {
-                    out = *it;
+                    out = std::move(*it);
                     m_queue.erase(it);
                     return true;
                 }

@@ -12,13 +12,20 @@ CWindowMessageBridge::~CWindowMessageBridge() {
     m_handler->Unbind(wxEVT_VK_WINDOW_MESSAGE, &CWindowMessageBridge::OnPosted, this);
 }
 
-void CWindowMessageBridge::Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) {
+void CWindowMessageBridge::Enqueue(PostedMessage&& message) {
     auto* event = new wxThreadEvent(wxEVT_VK_WINDOW_MESSAGE);
-    event->SetPayload(PostedMessage{msg, wParam, lParam});
+    // Shared so the payload can be copied; an event wx drops unhandled (its window went) frees the
+    // record with its last copy.
+    event->SetPayload(std::make_shared<PostedMessage>(std::move(message)));
     wxQueueEvent(m_handler, event);  // thread-safe, never blocks for long
 }
 
 void CWindowMessageBridge::OnPosted(wxThreadEvent& event) {
-    auto m = event.GetPayload<PostedMessage>();
-    OnWindowMessage(m.msg, m.wParam, m.lParam);
+    auto m = event.GetPayload<std::shared_ptr<PostedMessage>>();
+    if (!m)
+        return;
+    if (m_receiverFreesRecords)
+        m->record.Release();
+    DeliverPosted(*m,
+                  [this](UINT msg, WPARAM wParam, LPARAM lParam) { OnWindowMessage(msg, wParam, lParam); });
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <wx/event.h>
 
+#include <memory>
 #include <utility>
 
 #include "platform/core/WindowMessage.h"
@@ -16,14 +17,18 @@ class CWindowMessageBridge : public MessageTarget {
     explicit CWindowMessageBridge(wxEvtHandler* handler);
     ~CWindowMessageBridge() override;
 
-    // Runs on the GUI thread for every posted message.
+    // Runs on the GUI thread for every posted message; AdoptPosted takes a record it carries.
     virtual void OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 
     // Delivers a message at once on the calling (GUI) thread, as sending to a window does.
     void SendWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) { OnWindowMessage(msg, wParam, lParam); }
 
   protected:
-    void Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void Enqueue(PostedMessage&& message) override;
+
+    // Set while a window's handler still frees the records of its messages itself (reading lParam):
+    // the bridge then hands each record over unadopted instead of freeing what is left.
+    bool m_receiverFreesRecords = true;
 
   private:
     void OnPosted(wxThreadEvent& event);

@@ -435,13 +435,10 @@ int CFtpControlSocket::OnLayerCallback(std::list<t_callbackMsg>& callbacks) {
                 d.verificationDepth = data.verificationDepth;
                 d.handle = msg.nParam2;
                 m_bCheckForTimeout = false;
-                CVerifyCertRequestData* raw = request.release();
                 if (!m_pOwner ||
-                    !m_pOwner->PostReply(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_VERIFYCERT,
-                                         reinterpret_cast<LPARAM>(static_cast<CAsyncRequestData*>(raw)))) {
-                    delete raw;
+                    !m_pOwner->PostReplyRecord<CAsyncRequestData>(
+                        FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_VERIFYCERT, std::move(request)))
                     ResetOperation(FTE_ERROR);
-                }
                 break;
             }
             default:

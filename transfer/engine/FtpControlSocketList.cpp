@@ -94,8 +94,12 @@ TransferSocketContext CFtpControlSocket::DataContext() {
     ctx.showStatus = [this](UINT id) { ShowStatus(id, FZ_STATUS_ERROR); };
     ctx.log = [this](const std::wstring& text) { LogText(FZ_LOG_INFO, text); };
     CMainThread* owner = m_pOwner;
-    ctx.postReply = [owner](int type, int value, LPARAM data) {
-        return owner && owner->PostReply(type, value, data);
+    ctx.postReply = [owner](int type, int value, std::unique_ptr<FileTransferStatus> status) {
+        if (!owner)
+            return false;
+        if (status)
+            return owner->PostReplyRecord<FileTransferStatus>(type, value, std::move(status));
+        return owner->PostReply(type, value, 0);
     };
     ctx.postTransferEnd = [owner](int kind) {
         return owner && owner->PostThreadMessage(FTE_THREAD_TRANSFER_END, kind);

@@ -842,12 +842,9 @@ int CFtpControlSocket::CheckExistingFile() {
     }
     question->transfer = std::make_unique<TransferFileRecord>(d->record);
     question->nRequestID = m_pOwner->GetNextAsyncRequestID();
-    COverwriteRequestData* raw = question.release();
-    if (!m_pOwner->PostReply(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
-                             reinterpret_cast<LPARAM>(raw))) {
-        delete raw;
+    if (!m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
+                                                      std::move(question)))
         return FTE_ERROR;
-    }
     m_bCheckForTimeout = false;
     m_Operation.nOpState = FTS_WAIT_ANSWER;
     return 0;

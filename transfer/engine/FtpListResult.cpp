@@ -235,9 +235,8 @@ void CFtpListResult::PostRawLines(HWND window, UINT message) {
         record->text = std::move(text);
         record->kind = 5;
         record->flag = 1;
-        if (PostMessage(window, message, FteReplyWParam(FTE_REPLY_STATUS_TEXT, 0),
-                        reinterpret_cast<LPARAM>(record.get())))
-            record.release();  // the receiver owns it now
+        PostRecord<EngineStatusMessage>(window, message, FteReplyWParam(FTE_REPLY_STATUS_TEXT, 0),
+                                        std::move(record));
     };
     const std::vector<std::string> lines = RawLines();
     if (lines.empty())

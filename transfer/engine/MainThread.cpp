@@ -136,9 +136,7 @@ void CMainThread::Command(const CommandRecord& command) {
     if (m_bQuit)
         return;
     m_bBusy = true;
-    auto* copy = new CommandRecord(command);
-    if (!m_loop.PostThreadMessage(m_nInternalMessageID, FTE_THREAD_COMMAND, reinterpret_cast<LPARAM>(copy))) {
-        delete copy;
+    if (!PostThreadRecord<CommandRecord>(FTE_THREAD_COMMAND, std::make_unique<CommandRecord>(command))) {
         m_bBusy = false;
         return;
     }
@@ -245,9 +243,7 @@ void CMainThread::SetDirectoryListing(const DirectoryListing* listing) {
         }
         m_pWorkingDir = std::make_unique<DirectoryListing>(*listing);
     }
-    auto* copy = new DirectoryListing(*listing);
-    if (!PostReply(FTE_REPLY_LISTING, 0, reinterpret_cast<LPARAM>(copy)))
-        delete copy;
+    PostReplyRecord<DirectoryListing>(FTE_REPLY_LISTING, 0, std::make_unique<DirectoryListing>(*listing));
 }
 
 std::int64_t CMainThread::GetAsyncRequestID() {
@@ -280,7 +276,7 @@ void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 m_pControlSocket->ContinueOperation();
             break;
         case FTE_THREAD_COMMAND: {
-            std::unique_ptr<CommandRecord> command(reinterpret_cast<CommandRecord*>(lParam));
+            std::unique_ptr<CommandRecord> command = AdoptPosted<CommandRecord>(lParam);
             if (!command)
                 break;
             if (!m_pControlSocket || m_pControlSocket->CanTakeCommand())
@@ -302,7 +298,7 @@ void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 m_pControlSocket->Disconnect();
             break;
         case FTE_THREAD_ASYNC_REPLY: {
-            std::unique_ptr<CAsyncRequestData> request(reinterpret_cast<CAsyncRequestData*>(lParam));
+            std::unique_ptr<CAsyncRequestData> request = AdoptPosted<CAsyncRequestData>(lParam);
             if (!request) {
                 LogMessage(__FILE__, __LINE__, this, FZ_LOG_WARNING, L"Request reply without data");
                 break;
@@ -324,11 +320,8 @@ void CMainThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case FTE_THREAD_REPOST:
-            if (m_pPostKeepAliveCommand) {
-                CommandRecord* command = m_pPostKeepAliveCommand.release();
-                if (!PostThreadMessage(FTE_THREAD_COMMAND, reinterpret_cast<LPARAM>(command)))
-                    delete command;
-            }
+            if (m_pPostKeepAliveCommand)
+                PostThreadRecord<CommandRecord>(FTE_THREAD_COMMAND, std::move(m_pPostKeepAliveCommand));
             break;
         default:
             break;

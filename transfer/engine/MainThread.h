@@ -53,6 +53,12 @@ class CMainThread : public CApiLog {
     void Quit();
     // Posts a thread message with a code and data; false when the thread no longer takes any.
     bool PostThreadMessage(int code, LPARAM data);
+    // Posts a thread message carrying a record (a command, an answered question); the record is freed
+    // when the thread no longer takes messages or ends before handling it.
+    template <class T>
+    bool PostThreadRecord(int code, std::unique_ptr<std::type_identity_t<T>> record) {
+        return PostRecord<T>(&m_loop, m_nInternalMessageID, static_cast<WPARAM>(code), std::move(record));
+    }
     // Shared with whoever waits for the thread to end.
     std::shared_ptr<EngineThreadEnd> EndSignal() const { return m_end; }
 
@@ -79,8 +85,14 @@ class CMainThread : public CApiLog {
     // Whether the current connection is none or one of the two; for CTransferApi::IsValid.
     bool CurrentConnectionIsSound();
 
-    // Posts a reply to the owner window; false when the owner is gone (the caller keeps lParam).
+    // Posts a reply without a record to the owner window; false when the owner is gone.
     bool PostReply(int type, int value, LPARAM lParam) const;
+    // Posts a reply with its record, which the owner adopts as T (PostRecord); false when the owner
+    // is gone, and the record is then freed.
+    template <class T>
+    bool PostReplyRecord(int type, int value, std::unique_ptr<std::type_identity_t<T>> record) const {
+        return PostRecord<T>(m_hOwnerWnd, m_nReplyMessageID, FteReplyWParam(type, value), std::move(record));
+    }
 
     // The thread's loop (engine thread: sockets and timers of the connections register here). Tests may
     // give it a ManualLoopClock between CreateMainThread(suspended) and Resume.

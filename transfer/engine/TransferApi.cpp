@@ -346,7 +346,12 @@ int CTransferApi::SetAsyncRequestResult(int answer, CAsyncRequestData* request) 
         return FTE_NULL_OBJECT;
     if (!CAsyncRequestData::IsLive(request))
         return FTE_CRITICAL_ERROR;
-    std::unique_ptr<CAsyncRequestData> owned(request);
+    return SetAsyncRequestResult(answer, std::unique_ptr<CAsyncRequestData>(request));
+}
+
+int CTransferApi::SetAsyncRequestResult(int answer, std::unique_ptr<CAsyncRequestData> request) {
+    if (!request)
+        return FTE_NULL_OBJECT;
     if (!m_initialized)
         return FTE_NOT_INITIALIZED;
     if (!m_mainThread->IsConnected())
@@ -354,12 +359,11 @@ int CTransferApi::SetAsyncRequestResult(int answer, CAsyncRequestData* request) 
     if (request->nRequestType < 1 || request->nRequestType > 8)
         return FTE_INVALID_PARAM;
     if (request->nRequestType == FTE_ASYNCREQUEST_VERIFYCERT &&
-        !static_cast<CVerifyCertRequestData*>(request)->certData)
+        !static_cast<CVerifyCertRequestData*>(request.get())->certData)
         return FTE_INVALID_PARAM;
     request->nRequestResult = answer;
-    if (!m_mainThread->PostThreadMessage(FTE_THREAD_ASYNC_REPLY, reinterpret_cast<LPARAM>(request)))
-        return FTE_NOT_INITIALIZED;  // the thread is going: the record was freed above
-    owned.release();
+    if (!m_mainThread->PostThreadRecord<CAsyncRequestData>(FTE_THREAD_ASYNC_REPLY, std::move(request)))
+        return FTE_NOT_INITIALIZED;  // the thread is going: the record went with the failed post
     return FTE_OK;
 }
 

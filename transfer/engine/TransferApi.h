@@ -56,6 +56,9 @@ class CTransferApi {
     // Hands an answered question back to the engine; takes the record over unless it returns 0x2010
     // or 0x2000.
     int SetAsyncRequestResult(int answer, CAsyncRequestData* request);
+    // The same for a question the caller owns (one adopted from a reply): always takes it over, and
+    // frees it exactly once when it is refused. 0x2010 for none.
+    int SetAsyncRequestResult(int answer, std::unique_ptr<CAsyncRequestData> request);
     // Only option 1 (listings include hidden files) exists.
     int SetOption(int option, int value);
     int SetDebugLevel(int level);

@@ -97,7 +97,7 @@ CTransferSocket::CTransferSocket(TransferSocketContext context, int kind)
 
 CTransferSocket::~CTransferSocket() {
     if (m_ctx.postReply)
-        m_ctx.postReply(FTE_REPLY_TRANSFER_STATUS, 0, 0);
+        m_ctx.postReply(FTE_REPLY_TRANSFER_STATUS, 0, nullptr);
     // A TLS stream cut short (a cancel) still ends with close_notify, so that the server keeps the
     // sessions of this connection for the next one to resume.
     if (m_pTlsLayer && m_pTlsLayer->IsEstablished() && GetSocketHandle() >= 0)
@@ -686,7 +686,7 @@ int CTransferSocket::ReadFileData(char* buffer, int length) {
 void CTransferSocket::PostListingStatus() {
     if (!m_ctx.postReply)
         return;
-    auto* status = new FileTransferStatus;
+    auto status = std::make_unique<FileTransferStatus>();
     status->bytesTransferred = m_transferdata.totalSize;
     status->percent = -1;
     status->elapsed = static_cast<int>(Now() - m_StartTime);
@@ -695,8 +695,7 @@ void CTransferSocket::PostListingStatus() {
                        ? static_cast<int>(m_transferdata.totalSize / status->elapsed)
                        : 0;
     status->fileTransfer = 0;
-    if (!m_ctx.postReply(FTE_REPLY_TRANSFER_STATUS, 0, reinterpret_cast<LPARAM>(status)))
-        delete status;
+    m_ctx.postReply(FTE_REPLY_TRANSFER_STATUS, 0, std::move(status));
 }
 
 FileTransferStatus ComputeTransferStatus(const TransferAmounts& amounts, int kind, int elapsed,
@@ -744,10 +743,10 @@ void CTransferSocket::PostTransferStatus(bool force) {
     if (!force && now - m_LastUpdateTime < kProgressIntervalNs)
         return;
     m_LastUpdateTime = now;
-    auto* status = new FileTransferStatus(ComputeTransferStatus(
-        m_transferdata, m_nMode, static_cast<int>(Now() - m_StartTime), m_Transfered, m_UsedForTransfer));
-    if (!m_ctx.postReply(FTE_REPLY_TRANSFER_STATUS, 0, reinterpret_cast<LPARAM>(status)))
-        delete status;
+    m_ctx.postReply(FTE_REPLY_TRANSFER_STATUS, 0,
+                    std::make_unique<FileTransferStatus>(
+                        ComputeTransferStatus(m_transferdata, m_nMode, static_cast<int>(Now() - m_StartTime),
+                                              m_Transfered, m_UsedForTransfer)));
 }
 
 void CTransferSocket::RecordTransferred(int bytes, std::time_t when) {
@@ -791,7 +790,7 @@ void CTransferSocket::NoteSendActivity() {
     if (now - last < kProgressIntervalNs || !g_lastSendActivity.compare_exchange_strong(last, now))
         return;
     if (m_ctx.postReply)
-        m_ctx.postReply(FTE_REPLY_SOCKET_ACTIVITY, 1, 0);
+        m_ctx.postReply(FTE_REPLY_SOCKET_ACTIVITY, 1, nullptr);
 }
 
 int CTransferSocket::CheckTransferTimeout(int seconds) {

@@ -44,11 +44,12 @@ enum : int {
 
 // What a data connection needs of its control connection; filled by the control connection.
 struct TransferSocketContext {
-    std::function<void(UINT id)> showStatus;                          // status text by string id
-    std::function<void(const std::wstring& text)> log;                // engine log line
-    std::function<bool(int type, int value, LPARAM data)> postReply;  // to the owner window
-    std::function<bool(int kind)> postTransferEnd;                    // FTE_THREAD_TRANSFER_END
-    std::function<bool()> messageWaiting;  // the engine thread has a message queued
+    std::function<void(UINT id)> showStatus;            // status text by string id
+    std::function<void(const std::wstring& text)> log;  // engine log line
+    // To the owner window: a reply, with the progress record it carries (or none).
+    std::function<bool(int type, int value, std::unique_ptr<FileTransferStatus> status)> postReply;
+    std::function<bool(int kind)> postTransferEnd;  // FTE_THREAD_TRANSFER_END
+    std::function<bool()> messageWaiting;           // the engine thread has a message queued
     // TLS: the control connection's layer, whose session the data connection resumes, and the host
     // name its certificate was checked against.
     const CAsyncTlsSocketLayer* controlTls = nullptr;

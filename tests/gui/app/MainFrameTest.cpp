@@ -172,7 +172,12 @@ class Receiver : public CMessageWindow<wxFrame> {
         got.push_back({msg, w, l});
         onGuiThread = onGuiThread && wxThread::IsMain();
     }
-    std::vector<PostedMessage> got;
+    struct Got {
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Got> got;
     bool onGuiThread = true;
 };
 
@@ -193,6 +198,44 @@ TEST(WindowMessages, PostsFromAnyThreadArriveInOrderOnTheGuiThread) {
     vk_test::PumpPending();
     EXPECT_FALSE(IsWindow(target));
     EXPECT_FALSE(PostMessage(target, WM_USER + 1, 0, 0));
+}
+
+struct CountedRecord {
+    static inline int alive = 0;
+    CountedRecord() { ++alive; }
+    ~CountedRecord() { --alive; }
+};
+
+// Adopts records of wParam 1 and refuses the others.
+class AdoptingReceiver : public CMessageWindow<wxFrame> {
+  public:
+    AdoptingReceiver() : CMessageWindow<wxFrame>(nullptr, wxID_ANY, "adopting") {
+        m_receiverFreesRecords = false;
+    }
+    void OnWindowMessage(UINT, WPARAM w, LPARAM l) override {
+        ++handled;
+        if (w == 1)
+            kept.push_back(AdoptPosted<CountedRecord>(l));
+    }
+    std::vector<std::unique_ptr<CountedRecord>> kept;
+    int handled = 0;
+};
+
+TEST(WindowMessages, AWindowAdoptsItsRecordsAndWhatItRefusesOrNeverSeesIsFreed) {
+    auto* r = new AdoptingReceiver();
+    std::thread worker([r] {
+        PostRecord<CountedRecord>(r, WM_USER + 2, 1, std::make_unique<CountedRecord>());
+        PostRecord<CountedRecord>(r, WM_USER + 2, 2, std::make_unique<CountedRecord>());
+    });
+    worker.join();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return r->handled == 2; }));
+    EXPECT_EQ(r->kept.size(), 1u);
+    EXPECT_EQ(CountedRecord::alive, 1);
+    r->kept.clear();
+    // Still queued when the window goes: freed with the pending event.
+    ASSERT_TRUE(PostRecord<CountedRecord>(r, WM_USER + 2, 1, std::make_unique<CountedRecord>()));
+    delete r;
+    EXPECT_EQ(CountedRecord::alive, 0);
 }
 
 TEST(MessageBoxes, TheScriptAnswersAndRecordsEveryBox) {

@@ -123,12 +123,9 @@ struct DataRun {
             endPromise.set_value(kind);
             return true;
         };
-        ctx.postReply = [this](int type, int, LPARAM data) {
-            if (type == FTE_REPLY_TRANSFER_STATUS && data) {
-                auto* status = reinterpret_cast<FileTransferStatus*>(data);
+        ctx.postReply = [this](int type, int, std::unique_ptr<FileTransferStatus> status) {
+            if (type == FTE_REPLY_TRANSFER_STATUS && status)
                 lastBytes = status->bytesTransferred;
-                delete status;
-            }
             return true;
         };
         ctx.messageWaiting = [this] { return loop.Loop().HasQueuedItems(); };

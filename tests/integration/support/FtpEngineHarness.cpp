@@ -52,21 +52,10 @@ FtpEngineHarness::~FtpEngineHarness() {
     auto end = m_thread->EndSignal();
     m_thread->Quit();
     end->Wait(10000);
-    PostedMessage m;
-    while (m_owner.Take(m, 0)) Drain(m);
-    for (const PostedMessage& h : m_held) Drain(h);
+    // What is still queued or held frees its records with the queue.
+    m_held.clear();
     SetMainWindowTarget(nullptr);
     SetEngineTimeSource(nullptr);
-}
-
-void FtpEngineHarness::Drain(const PostedMessage& m) {
-    if (m.msg != m_replyId)
-        return;
-    const int type = FteReplyType(m.wParam);
-    if (type == FTE_REPLY_LISTING)
-        delete reinterpret_cast<DirectoryListing*>(m.lParam);
-    if (type == FTE_REPLY_ASYNC_REQUEST)
-        delete reinterpret_cast<CAsyncRequestData*>(m.lParam);
 }
 
 void FtpEngineHarness::Command(const CommandRecord& command) {
@@ -83,7 +72,7 @@ void FtpEngineHarness::Connect(const ServerRecord& server) {
 bool FtpEngineHarness::TakeReply(int type, PostedMessage& out, int ms) {
     for (auto it = m_held.begin(); it != m_held.end(); ++it) {
         if (FteReplyType(it->wParam) == type) {
-            out = *it;
+            out = std::move(*it);
             m_held.erase(it);
             return true;
         }
@@ -97,13 +86,11 @@ bool FtpEngineHarness::TakeReply(int type, PostedMessage& out, int ms) {
             continue;
         const int t = FteReplyType(m.wParam);
         if (t == type) {
-            out = m;
+            out = std::move(m);
             return true;
         }
         if (t == FTE_REPLY_DONE || t == FTE_REPLY_ASYNC_REQUEST)
-            m_held.push_back(m);
-        else
-            Drain(m);
+            m_held.push_back(std::move(m));
     }
     return false;
 }
@@ -119,38 +106,30 @@ std::unique_ptr<CVerifyCertRequestData> FtpEngineHarness::WaitCertificateQuestio
     PostedMessage m;
     if (!TakeReply(FTE_REPLY_ASYNC_REQUEST, m, ms))
         return nullptr;
-    auto* request = reinterpret_cast<CAsyncRequestData*>(m.lParam);
-    if (request->nRequestType != FTE_ASYNCREQUEST_VERIFYCERT) {
-        delete request;
+    std::unique_ptr<CAsyncRequestData> request = m.Adopt<CAsyncRequestData>();
+    if (!request || request->nRequestType != FTE_ASYNCREQUEST_VERIFYCERT)
         return nullptr;
-    }
-    return std::unique_ptr<CVerifyCertRequestData>(static_cast<CVerifyCertRequestData*>(request));
+    return std::unique_ptr<CVerifyCertRequestData>(static_cast<CVerifyCertRequestData*>(request.release()));
 }
 
 void FtpEngineHarness::Answer(std::unique_ptr<CVerifyCertRequestData> question, int answer) {
     question->nRequestResult = answer;
-    CAsyncRequestData* raw = question.release();
-    if (!m_thread->PostThreadMessage(FTE_THREAD_ASYNC_REPLY, reinterpret_cast<LPARAM>(raw)))
-        delete raw;
+    m_thread->PostThreadRecord<CAsyncRequestData>(FTE_THREAD_ASYNC_REPLY, std::move(question));
 }
 
 std::unique_ptr<COverwriteRequestData> FtpEngineHarness::WaitOverwriteQuestion(int ms) {
     PostedMessage m;
     if (!TakeReply(FTE_REPLY_ASYNC_REQUEST, m, ms))
         return nullptr;
-    auto* request = reinterpret_cast<CAsyncRequestData*>(m.lParam);
-    if (request->nRequestType != FTE_ASYNCREQUEST_OVERWRITE) {
-        delete request;
+    std::unique_ptr<CAsyncRequestData> request = m.Adopt<CAsyncRequestData>();
+    if (!request || request->nRequestType != FTE_ASYNCREQUEST_OVERWRITE)
         return nullptr;
-    }
-    return std::unique_ptr<COverwriteRequestData>(static_cast<COverwriteRequestData*>(request));
+    return std::unique_ptr<COverwriteRequestData>(static_cast<COverwriteRequestData*>(request.release()));
 }
 
 void FtpEngineHarness::Answer(std::unique_ptr<COverwriteRequestData> question, int answer) {
     question->nRequestResult = answer;
-    CAsyncRequestData* raw = question.release();
-    if (!m_thread->PostThreadMessage(FTE_THREAD_ASYNC_REPLY, reinterpret_cast<LPARAM>(raw)))
-        delete raw;
+    m_thread->PostThreadRecord<CAsyncRequestData>(FTE_THREAD_ASYNC_REPLY, std::move(question));
 }
 
 std::vector<UINT> FtpEngineHarness::TakeStatuses() {

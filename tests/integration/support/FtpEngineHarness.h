@@ -59,12 +59,10 @@ class FtpEngineHarness {
 
   private:
     bool TakeReply(int type, PostedMessage& out, int ms);
-    void Drain(const PostedMessage& m);
     MessageQueueTarget m_owner;
     MessageQueueTarget m_status;
-    std::vector<PostedMessage> m_held;
-    std::vector<UINT>
-        m_statuses;  // taken while waiting for one  // replies taken while waiting for another kind
+    std::vector<PostedMessage> m_held;  // replies taken while waiting for another kind
+    std::vector<UINT> m_statuses;       // taken while waiting for one
     CMainThread* m_thread = nullptr;
     CFtpControlSocket* m_ftp = nullptr;
     UINT m_replyId = 0;

@@ -79,10 +79,10 @@ class ScriptedConnection : public CControlSocket {
             m_pOwner->SetDirectoryListing(nullptr);  // as after a lost connection
             Done(FTE_OK);
         } else if (command == L"ASKKI") {
-            auto* q = new CKeyboardInteractiveRequestData;
+            auto q = std::make_unique<CKeyboardInteractiveRequestData>();
             q->nRequestID = m_pOwner->GetNextAsyncRequestID();
-            if (!m_pOwner->PostReply(FTE_REPLY_ASYNC_REQUEST, q->nRequestType, reinterpret_cast<LPARAM>(q)))
-                delete q;
+            const int type = q->nRequestType;
+            m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, type, std::move(q));
         } else if (command == L"ASK" || command == L"ASK2") {
             Ask();
             if (command == L"ASK2")
@@ -144,11 +144,11 @@ class ScriptedConnection : public CControlSocket {
         m_Operation.nOpMode = CSMODE_NONE;
     }
     void Ask() {
-        auto* q = new COverwriteRequestData;
+        auto q = std::make_unique<COverwriteRequestData>();
         q->nRequestID = m_pOwner->GetNextAsyncRequestID();
         q->targetFileName = L"a.txt";
-        if (!m_pOwner->PostReply(FTE_REPLY_ASYNC_REQUEST, q->nRequestType, reinterpret_cast<LPARAM>(q)))
-            delete q;
+        const int type = q->nRequestType;
+        m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, type, std::move(q));
     }
     bool m_notReady = false;
 };
@@ -169,17 +169,6 @@ class TransferApiTest : public ::testing::Test {
         for (auto* api : apis) delete api;
         EXPECT_EQ(ScriptedConnection::alive.load(), 0);  // every engine thread has ended
         CMainThread::SetConnectionFactories(nullptr, nullptr);
-        PostedMessage m;
-        while (owner.Take(m, 0)) FreeRecord(m);
-    }
-
-    static void FreeRecord(const PostedMessage& m) {
-        if (m.wParam >= FTE_REPLY_WPARAM_LIMIT || !m.lParam)
-            return;
-        if (FteReplyType(m.wParam) == FTE_REPLY_LISTING)
-            delete reinterpret_cast<DirectoryListing*>(m.lParam);
-        if (FteReplyType(m.wParam) == FTE_REPLY_ASYNC_REQUEST)
-            delete reinterpret_cast<CAsyncRequestData*>(m.lParam);
     }
 
     CTransferApi& NewApi() {
@@ -196,7 +185,6 @@ class TransferApiTest : public ::testing::Test {
                 continue;
             if (FteReplyType(m.wParam) == type)
                 return m;
-            FreeRecord(m);
         }
         ADD_FAILURE() << "no reply of type " << type;
         return PostedMessage{};
@@ -215,8 +203,7 @@ class TransferApiTest : public ::testing::Test {
     }
 
     std::unique_ptr<DirectoryListing> TakeListing(CTransferApi& api) {
-        return std::unique_ptr<DirectoryListing>(
-            reinterpret_cast<DirectoryListing*>(Await(api, FTE_REPLY_LISTING).lParam));
+        return Await(api, FTE_REPLY_LISTING).Adopt<DirectoryListing>();
     }
 
     TestClock clock;
@@ -442,17 +429,18 @@ TEST_F(TransferApiTest, QuestionsTravelBackAndStaleAnswersAreDropped) {
     PostedMessage first = Await(api, FTE_REPLY_ASYNC_REQUEST);
     PostedMessage second = Await(api, FTE_REPLY_ASYNC_REQUEST);
     EXPECT_EQ(first.wParam, 0x50001u);
-    auto* firstQ = reinterpret_cast<COverwriteRequestData*>(first.lParam);
-    auto* secondQ = reinterpret_cast<COverwriteRequestData*>(second.lParam);
+    std::unique_ptr<CAsyncRequestData> firstQ = first.Adopt<CAsyncRequestData>();
+    std::unique_ptr<CAsyncRequestData> secondQ = second.Adopt<CAsyncRequestData>();
+    ASSERT_TRUE(firstQ && secondQ);
     EXPECT_LT(firstQ->nRequestID, secondQ->nRequestID);
     ScriptedConnection::lastAnswer = -1;
-    EXPECT_EQ(api.SetAsyncRequestResult(FILEEXISTS_SKIP, firstQ), FTE_OK);  // superseded: no effect
-    EXPECT_EQ(api.SetAsyncRequestResult(FILEEXISTS_RENAME, secondQ), FTE_OK);
+    EXPECT_EQ(api.SetAsyncRequestResult(FILEEXISTS_SKIP, std::move(firstQ)), FTE_OK);  // superseded
+    EXPECT_EQ(api.SetAsyncRequestResult(FILEEXISTS_RENAME, secondQ.release()), FTE_OK);
     ExpectDone(api, FTE_CMD_CUSTOMCOMMAND, FTE_OK);
     EXPECT_EQ(ScriptedConnection::lastAnswer.load(), FILEEXISTS_RENAME);
 
     ASSERT_EQ(api.CustomCommand(L"ASK"), FTE_ACCEPTED);
-    auto* late = reinterpret_cast<CAsyncRequestData*>(Await(api, FTE_REPLY_ASYNC_REQUEST).lParam);
+    CAsyncRequestData* late = Await(api, FTE_REPLY_ASYNC_REQUEST).Adopt<CAsyncRequestData>().release();
     api.Destroy();
     EXPECT_EQ(api.SetAsyncRequestResult(0, late), FTE_NOT_INITIALIZED);
     EXPECT_FALSE(CAsyncRequestData::IsLive(late));
@@ -468,7 +456,8 @@ TEST_F(TransferApiTest, AnswersToCredentialQuestionsNeverReachTheLog) {
     CTransferApi& api = NewApi();
     ConnectTo(api, server);
     ASSERT_EQ(api.CustomCommand(L"ASKKI"), FTE_ACCEPTED);
-    auto* q = reinterpret_cast<CKeyboardInteractiveRequestData*>(Await(api, FTE_REPLY_ASYNC_REQUEST).lParam);
+    auto* q = static_cast<CKeyboardInteractiveRequestData*>(
+        Await(api, FTE_REPLY_ASYNC_REQUEST).Adopt<CAsyncRequestData>().release());
     std::strcpy(q->data.get(), "one-time 4711");
     ASSERT_EQ(api.SetAsyncRequestResult(1, q), FTE_OK);
     ExpectDone(api, FTE_CMD_CUSTOMCOMMAND, FTE_OK);
@@ -530,7 +519,7 @@ TEST_F(TransferApiTest, SeveralEnginesAtOnce) {
                 ASSERT_TRUE(r == FTE_OK || r == FTE_ACCEPTED) << r;
                 ASSERT_TRUE(mine.Take(m, 5000));
                 ASSERT_EQ(FteReplyType(m.wParam), FTE_REPLY_LISTING);
-                delete reinterpret_cast<DirectoryListing*>(m.lParam);
+                ASSERT_TRUE(m.Adopt<DirectoryListing>());
                 if (r == FTE_ACCEPTED) {
                     ASSERT_TRUE(mine.Take(m, 5000));
                     ASSERT_EQ(m.wParam, FteReplyWParam(FTE_REPLY_DONE, FTE_CMD_LIST));

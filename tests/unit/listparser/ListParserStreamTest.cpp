@@ -74,7 +74,8 @@ TEST_F(ListParserStream, PostsRawLinesAsStatusTexts) {
     while (window.Take(m, 0)) {
         EXPECT_EQ(m.msg, 0xC123u);
         EXPECT_EQ(m.wParam, 0x60000u);
-        std::unique_ptr<EngineStatusMessage> record(reinterpret_cast<EngineStatusMessage*>(m.lParam));
+        std::unique_ptr<EngineStatusMessage> record = m.Adopt<EngineStatusMessage>();
+        ASSERT_TRUE(record);
         EXPECT_EQ(record->kind, 5);
         EXPECT_EQ(record->flag, 1);
         texts.push_back(record->text);
@@ -85,7 +86,8 @@ TEST_F(ListParserStream, PostsRawLinesAsStatusTexts) {
     CFtpListResult empty(server_, &utf8_);
     empty.PostRawLines(&window, 0xC123);
     ASSERT_TRUE(window.Take(m, 0));
-    std::unique_ptr<EngineStatusMessage> record(reinterpret_cast<EngineStatusMessage*>(m.lParam));
+    std::unique_ptr<EngineStatusMessage> record = m.Adopt<EngineStatusMessage>();
+    ASSERT_TRUE(record);
     EXPECT_EQ(record->text, L"<Empty directory listing>");
     EXPECT_FALSE(window.Take(m, 0));
     empty.PostRawLines(nullptr, 0xC123);  // a failed post frees its record
