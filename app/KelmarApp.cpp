@@ -122,6 +122,7 @@ bool CKelmarApp::InitInstance() {
     // The main frame.
     auto* frame = new CMainFrame();
     frame->SetTemplates(m_pTextTemplate, m_pRichTextTemplate, m_pWebTemplate);
+    frame->m_openDocumentFile = [this](const wxString& path) { return OpenDocumentFile(path); };
     if (!frame->LoadFrame(GetAppDisplayName())) {
         frame->Destroy();
         return false;

@@ -5,7 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/UserServicePackets.h"
+#include "kb/UserServicePackets.h"
 #include "platform/core/TextUtil.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ModalDialog.h"

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "app/DocumentRecords.h"
-#include "app/LibraryItemTable.h"
+#include "kb/DocumentRecords.h"
+#include "kb/LibraryItemTable.h"
 
 class CLibraryViews {
   public:

@@ -3,7 +3,6 @@
 #include <wx/filename.h>
 #include <wx/settings.h>
 
-#include "app/KelmarApp.h"
 #include "messaging/UserMessageFrame.h"
 #include "messaging/UserResourceMessageView.h"
 #include "platform/core/MainWindow.h"
@@ -256,8 +255,8 @@ void CMainFrame::OnUpdateLibraryNewRootItem(wxUpdateUIEvent& event) {
 
 void CMainFrame::OnDropFiles(wxDropFilesEvent& event) {
     // Dropped files open as documents, as files named on the command line do.
-    CKelmarApp* app = GetKelmarApp();
-    for (int i = 0; app && i < event.GetNumberOfFiles(); ++i) app->OpenDocumentFile(event.GetFiles()[i]);
+    for (int i = 0; m_openDocumentFile && i < event.GetNumberOfFiles(); ++i)
+        m_openDocumentFile(event.GetFiles()[i]);
 }
 
 void CMainFrame::OnCloseWindow(wxCloseEvent&) {

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ClientSocket.h"
-#include "app/DocumentRecords.h"
-#include "app/LibraryItemTable.h"
-#include "app/LibraryServicePackets.h"
-#include "app/SessionTables.h"
+#include "kb/ClientSocket.h"
+#include "kb/DocumentRecords.h"
+#include "kb/LibraryItemTable.h"
+#include "kb/LibraryServicePackets.h"
+#include "kb/SessionTables.h"
 #include "platform/core/WinTypes.h"
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
@@ -418,6 +418,8 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     // ---- documents and web views (MainFrame.cpp)
     // The application's templates; the frame becomes their host.
     void SetTemplates(CMultiDocTemplate* text, CMultiDocTemplate* richText, CMultiDocTemplate* web);
+    // Opens a file as a document the way the application does (dropped files); set by the application.
+    std::function<bool(const wxString& path)> m_openDocumentFile;
     CMultiDocTemplate* m_pTextTemplate = nullptr;
     CMultiDocTemplate* m_pRichTextTemplate = nullptr;
     CMultiDocTemplate* m_pWebTemplate = nullptr;

@@ -2,8 +2,9 @@
 // flag and the reconnect question, the keep-alives, the busy guard and the credential text routines.
 #include <wx/msgdlg.h>
 
-#include "app/ClientSocket.h"
-#include "app/CredentialCipher.h"
+#include "kb/ClientSocket.h"
+#include "kb/CredentialCipher.h"
+#include "platform/ui/GuiSocketNotifier.h"
 #include "platform/ui/MessageBox.h"
 #include "ui/MainFrame.h"
 #include "ui/NoticeDlg.h"
@@ -24,7 +25,13 @@ bool CMainFrame::ConnectUserService() {
         return false;
     }
     if (!m_pUserSocket) {
-        m_pUserSocket = std::make_unique<CClientSocket>(this);
+        m_pUserSocket = std::make_unique<CClientSocket>(
+            [this](std::uint32_t value) {
+                m_dwUserSession = value;
+                OnUserSessionValue();
+            },
+            GuiSocketWatches());
+        InstallUserServiceHandlers(m_pUserSocket->Table());
     }
     if (!m_pUserSocket->Create() ||
         !m_pUserSocket->Connect(m_strUserServerAddr.ToStdWstring(), m_nUserServerPort)) {
@@ -41,7 +48,13 @@ bool CMainFrame::ConnectKnowledgeService() {
         return false;
     }
     if (!m_pLibrarySocket) {
-        m_pLibrarySocket = std::make_unique<CResourceClientSocket>(this);
+        m_pLibrarySocket = std::make_unique<CResourceClientSocket>(
+            [this](std::uint32_t value) {
+                m_dwLibrarySession = value;
+                OnLibrarySessionValue();
+            },
+            GuiSocketWatches());
+        InstallLibraryServiceHandlers(m_pLibrarySocket->Table());
     }
     if (!m_pLibrarySocket->Create() ||
         !m_pLibrarySocket->Connect(m_strLibraryServerAddr.ToStdWstring(), m_nLibraryServerPort)) {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/LibraryServicePackets.h"
+#include "kb/LibraryServicePackets.h"
 #include "platform/core/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "ui/MainFrame.h"

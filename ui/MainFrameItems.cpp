@@ -3,7 +3,7 @@
 // library service, and the five item requests.
 #include <wx/msgdlg.h>
 
-#include "app/LibraryServicePackets.h"
+#include "kb/LibraryServicePackets.h"
 #include "platform/core/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "ui/MainFrame.h"

@@ -3,8 +3,8 @@
 // forwarded item rights and the file-server account.
 #include <wx/msgdlg.h>
 
-#include "app/KbFraming.h"
-#include "app/LibraryServicePackets.h"
+#include "kb/KbFraming.h"
+#include "kb/LibraryServicePackets.h"
 #include "platform/core/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "ui/MainFrame.h"

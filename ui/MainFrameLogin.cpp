@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "app/CredentialCipher.h"
-#include "app/KbPacket.h"
-#include "app/UserServicePackets.h"
+#include "kb/CredentialCipher.h"
+#include "kb/KbPacket.h"
+#include "kb/UserServicePackets.h"
 #include "platform/core/TextUtil.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ModalDialog.h"

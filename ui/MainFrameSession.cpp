@@ -3,8 +3,8 @@
 // use, and the message and document requests built for them.
 #include <wx/statusbr.h>
 
-#include "app/KbPacket.h"
-#include "app/UserServicePackets.h"
+#include "kb/KbPacket.h"
+#include "kb/UserServicePackets.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
 #include "ui/MainFrame.h"

@@ -3,7 +3,7 @@
 // window offers today; the window's own work replaces the body when that window is built.
 #include <wx/statusbr.h>
 
-#include "app/KbPacket.h"
+#include "kb/KbPacket.h"
 #include "messaging/UserResourceMessageView.h"
 #include "ui/MainFrame.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/KbFraming.h"
+#include "kb/KbFraming.h"
 
 namespace {
 

@@ -37,3 +37,22 @@ void CGuiSocketNotifier::Pause(bool paused) {
         m_source = wxEventLoopBase::AddSourceForFD(m_fd, m_handler.get(), wxEVENT_SOURCE_INPUT);
     }
 }
+
+namespace {
+
+class CGuiReadWatch : public CSocketReadWatch {
+  public:
+    CGuiReadWatch(int fd, std::function<void()> onReadable) : m_notifier(fd, std::move(onReadable)) {}
+    void Pause(bool paused) override { m_notifier.Pause(paused); }
+
+  private:
+    CGuiSocketNotifier m_notifier;
+};
+
+}  // namespace
+
+SocketReadWatchFactory GuiSocketWatches() {
+    return [](int fd, std::function<void()> onReadable) -> std::unique_ptr<CSocketReadWatch> {
+        return std::make_unique<CGuiReadWatch>(fd, std::move(onReadable));
+    };
+}

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/SocketReadWatch.h"
+
 class wxEventLoopSource;
 
 class CGuiSocketNotifier {
@@ -24,3 +26,6 @@ class CGuiSocketNotifier {
     std::unique_ptr<Handler> m_handler;
     wxEventLoopSource* m_source = nullptr;
 };
+
+// Read watches on the GUI loop, for the owners of sockets that the GUI thread serves.
+SocketReadWatchFactory GuiSocketWatches();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/KbPacket.h"
+#include "kb/KbPacket.h"
 
 inline void FuzzCheck(bool ok) {
     if (!ok)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/LibraryServicePackets.h"
+#include "kb/LibraryServicePackets.h"
 #include "tests/fuzz/FuzzPacket.h"
 
 using namespace libraryservice;

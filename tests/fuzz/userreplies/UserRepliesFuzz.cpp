@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/UserServicePackets.h"
+#include "kb/UserServicePackets.h"
 #include "tests/fuzz/FuzzPacket.h"
 
 using namespace userservice;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "KbServerProcess.h"
-#include "app/KbSocket.h"
+#include "kb/KbSocket.h"
 #include "platform/core/TextUtil.h"
 
 namespace {

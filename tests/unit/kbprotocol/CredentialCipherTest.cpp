@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/CredentialCipher.h"
+#include "kb/CredentialCipher.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
 

@@ -2,8 +2,8 @@
 // -DVK_FUZZ=ON and clang): the first byte of the input chooses how the rest is cut into reads.
 #include <cstring>
 
-#include "app/CredentialCipher.h"
-#include "app/KbFraming.h"
+#include "kb/CredentialCipher.h"
+#include "kb/KbFraming.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const CKbDispatchTable table(KbServerCodes(KbService::Library));

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "app/KbFraming.h"
+#include "kb/KbFraming.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/KbPacket.h"
+#include "kb/KbPacket.h"
 #include "platform/core/TextUtil.h"
 
 TEST(KbPacket, RequestsAreZeroFilledWithTheirListedLength) {

@@ -2,7 +2,7 @@
 // sibling order, removal of a sub-tree and moves that keep the sub-tree.
 #include <gtest/gtest.h>
 
-#include "app/LibraryItemTable.h"
+#include "kb/LibraryItemTable.h"
 
 namespace {
 

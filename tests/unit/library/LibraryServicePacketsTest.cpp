@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/LibraryServicePackets.h"
+#include "kb/LibraryServicePackets.h"
 
 using namespace libraryservice;
 

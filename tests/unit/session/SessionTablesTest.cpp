@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/SessionTables.h"
+#include "kb/SessionTables.h"
 
 TEST(SessionTables, LookupsTakeTheFirstExactMatch) {
     CSessionTables t;

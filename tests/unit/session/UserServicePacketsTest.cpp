@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/UserServicePackets.h"
+#include "kb/UserServicePackets.h"
 #include "platform/core/TextUtil.h"
 
 using namespace userservice;

@@ -1,4 +1,4 @@
-#include "app/KbFraming.h"
+#include "kb/KbFraming.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/SessionTables.h"
+#include "kb/SessionTables.h"
 
 struct LibraryItemRecord {
     std::wstring itemCode;

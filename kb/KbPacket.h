@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CredentialCipher.h"
+#include "kb/CredentialCipher.h"
 
 constexpr std::size_t kKbHeaderSize = 6;
 constexpr std::uint32_t kKbMaxPacketLength = 2048;  // the receiver accepts nothing longer

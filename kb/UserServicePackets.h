@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CredentialCipher.h"
-#include "app/KbPacket.h"
-#include "app/SessionTables.h"
+#include "kb/CredentialCipher.h"
+#include "kb/KbPacket.h"
+#include "kb/SessionTables.h"
 
 namespace userservice {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "app/KbPacket.h"
+#include "kb/KbPacket.h"
 
 // Dispatch by code and exact length.
 class CKbDispatchTable {

@@ -1,4 +1,4 @@
-#include "app/SessionTables.h"
+#include "kb/SessionTables.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/UserServicePackets.h"
+#include "kb/UserServicePackets.h"
 
 #include <algorithm>
 #include <cstring>

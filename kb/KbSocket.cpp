@@ -1,4 +1,4 @@
-#include "app/KbSocket.h"
+#include "kb/KbSocket.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

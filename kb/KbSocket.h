@@ -9,16 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/KbFraming.h"
-
-// Calls back on its loop while the socket has something to read; paused while a notification runs.
-class CSocketReadWatch {
-  public:
-    virtual ~CSocketReadWatch() = default;
-    virtual void Pause(bool paused) = 0;
-};
-using SocketReadWatchFactory =
-    std::function<std::unique_ptr<CSocketReadWatch>(int fd, std::function<void()> onReadable)>;
+#include "kb/KbFraming.h"
+#include "platform/core/SocketReadWatch.h"
 
 class CKbSocket {
   public:

@@ -1,4 +1,4 @@
-#include "app/CredentialCipher.h"
+#include "kb/CredentialCipher.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/LibraryServicePackets.h"
+#include "kb/LibraryServicePackets.h"
 
 #include <algorithm>
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CredentialCipher.h"
-#include "app/DocumentRecords.h"
-#include "app/KbPacket.h"
-#include "app/LibraryItemTable.h"
-#include "app/SessionTables.h"
+#include "kb/CredentialCipher.h"
+#include "kb/DocumentRecords.h"
+#include "kb/KbPacket.h"
+#include "kb/LibraryItemTable.h"
+#include "kb/SessionTables.h"
 
 namespace libraryservice {
 

@@ -1,4 +1,4 @@
-#include "app/KbPacket.h"
+#include "kb/KbPacket.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/LibraryItemTable.h"
+#include "kb/LibraryItemTable.h"
 
 #include <algorithm>
 
