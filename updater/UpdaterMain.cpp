@@ -1,0 +1,4 @@
+// The updater program UpdateVelkorWU.
+#include "updater/UpdateApp.h"
+
+wxIMPLEMENT_APP(CUpdateApp);
