@@ -26,17 +26,9 @@ const char kUpdaterProgramFile[] = "UpdateVelkorWU";
 
 namespace {
 
-std::string_view TrimVersion(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    const size_t b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
 // Splits a version into its parts; false when it is not digits separated by single dots.
 bool SplitVersion(std::string_view s, std::vector<std::string_view>& parts) {
-    s = TrimVersion(s);
+    s = TrimBlanks(s);
     if (s.empty() || s.size() > 64)
         return false;
     size_t start = 0;
@@ -73,17 +65,26 @@ struct EvpMdCtx {
     ~EvpMdCtx() { EVP_MD_CTX_free(p); }
 };
 
-std::string Hex(const unsigned char* d, unsigned n) {
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+    const char* blanks = " \t\r\n\v\f";
+    const size_t b = s.find_first_not_of(blanks);
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+std::string ToHex(const unsigned char* data, size_t size) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
-    for (unsigned i = 0; i < n; ++i) {
-        s += digits[d[i] >> 4];
-        s += digits[d[i] & 15];
+    s.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 15];
     }
     return s;
 }
-
-}  // namespace
 
 std::optional<int> CompareVersions(std::string_view a, std::string_view b) {
     std::vector<std::string_view> pa, pb;
@@ -115,7 +116,7 @@ std::string Sha256OfBytes(std::string_view bytes) {
     unsigned n = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), md, &n, EVP_sha256(), nullptr) != 1)
         return {};
-    return Hex(md, n);
+    return ToHex(md, n);
 }
 
 std::string Sha256OfFile(const std::string& path) {
@@ -134,7 +135,7 @@ std::string Sha256OfFile(const std::string& path) {
     unsigned len = 0;
     if (EVP_DigestFinal_ex(ctx.p, md, &len) != 1)
         return {};
-    return Hex(md, len);
+    return ToHex(md, len);
 }
 
 std::string HashTagOf(std::string_view text) {

@@ -15,6 +15,12 @@ std::optional<int> CompareVersions(std::string_view a, std::string_view b);
 bool IsNewerVersion(std::string_view candidate, std::string_view installed);
 bool SameVersion(std::string_view a, std::string_view b);
 
+// The text without blanks, tabs and line ends around it (code-page bytes never hold these inside a
+// character).
+std::string_view TrimBlanks(std::string_view s);
+// Lower-case hex of bytes.
+std::string ToHex(const unsigned char* data, size_t size);
+
 // Lower-case hex SHA-256 of a file's bytes; empty when the file cannot be read.
 std::string Sha256OfFile(const std::string& path);
 std::string Sha256OfBytes(std::string_view bytes);

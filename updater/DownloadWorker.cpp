@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "kb/UpdateVerify.h"
 #include "platform/core/WindowMessage.h"
 
 const DownloadMessages& DownloadMessages::Get() {
@@ -225,11 +226,7 @@ void DownloadWorker(std::unique_ptr<DownloadThreadParam> param) {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned len = 0;
         EVP_DigestFinal_ex(t.sha, md, &len);
-        static const char hex[] = "0123456789abcdef";
-        for (unsigned i = 0; i < len; ++i) {
-            file.sha256 += hex[md[i] >> 4];
-            file.sha256 += hex[md[i] & 15];
-        }
+        file.sha256 = ToHex(md, len);
         file.tempPath = param->tempPath;
     }
     if (t.fd >= 0)

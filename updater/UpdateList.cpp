@@ -11,15 +11,6 @@ bool StartsWith(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
 }
 
-// Code-page bytes never hold these inside a character, so trimming bytes trims characters.
-std::string_view TrimBytes(std::string_view s) {
-    const char* blanks = " \t\r\n\v\f";
-    const size_t b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
 std::wstring Value(std::string_view bytes) {
     std::wstring v = TrimW(CodePageToWide(bytes));
     if (v.size() > kMaxValueChars)
@@ -51,7 +42,7 @@ bool ParseUpdateList(std::string_view bytes, UpdateList& out, std::string& error
             list.version = Value(raw);
         } else if (StartsWith(line, "DOWNLOAD")) {
             // The path keeps the list's own bytes (the site's names); only blanks around it go.
-            const std::string trimmed(TrimBytes(raw));
+            const std::string trimmed(TrimBlanks(raw));
             if (!IsSafeRelativePath(trimmed)) {
                 error = "the update list names a file outside the program folder: \"" +
                         WideToUtf8(CodePageToWide(trimmed)) + "\"";
