@@ -1,0 +1,112 @@
+#include "ui/AddressRules.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/core/TextUtil.h"
+
+namespace {
+
+std::wstring Lower(std::wstring s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return s;
+}
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+// A scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".", then ":".
+bool HasScheme(const std::wstring& s) {
+    size_t colon = s.find(L':');
+    if (colon == std::wstring::npos || colon == 0)
+        return false;
+    if (!std::iswalpha(s[0]) || s[0] > 0x7F)
+        return false;
+    for (size_t i = 1; i < colon; ++i) {
+        wchar_t c = s[i];
+        if (c > 0x7F || !(std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::wstring PercentEncodeQueryValue(const std::wstring& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string utf8 = WideToUtf8(text);
+    std::wstring out;
+    for (unsigned char c : utf8) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            out += static_cast<wchar_t>(c);
+        } else {
+            out += L'%';
+            out += static_cast<wchar_t>(hex[c >> 4]);
+            out += static_cast<wchar_t>(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+TypedAddress ResolveTypedAddress(const std::wstring& typed, bool modifier,
+                                 const std::wstring& keywordEndpoint) {
+    TypedAddress r;
+    std::wstring text = TrimW(typed);
+    const std::wstring word = text;
+    if (!modifier && text.find(L':') == std::wstring::npos && text.find(L'.') == std::wstring::npos) {
+        // The endpoint takes the word as one value: "&", "#" and blanks cannot start another field.
+        r.keyword = true;
+        text = keywordEndpoint + KEYWORD_SEARCH_PATH + PercentEncodeQueryValue(word);
+    }
+    r.navigate = text;
+    size_t colon = text.find(L':');
+    if (colon != std::wstring::npos && colon > 1)
+        std::replace(text.begin(), text.end(), L'\\', L'/');
+    if (text.find(L':') == std::wstring::npos) {
+        text = L"http://" + text;
+        if (modifier)
+            r.navigate = text;
+    }
+    r.shown = r.keyword ? word : text;
+    return r;
+}
+
+bool AddressListHolds(const std::vector<std::wstring>& entries, const std::wstring& text) {
+    auto holds = [&](const std::wstring& t) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::wstring& e) { return EqualsNoCase(e, t); });
+    };
+    if (holds(text))
+        return true;
+    std::wstring other = text;
+    if (!other.empty() && other.back() == L'/')
+        other.pop_back();
+    else
+        other += L'/';
+    return holds(other);
+}
+
+std::wstring BrowserLoadableAddress(const std::wstring& address) {
+    if (address.empty() || HasScheme(address))
+        return address;
+    if (address[0] == L'/') {
+        // A local path: every character that a file address cannot hold as it is gets escaped.
+        static const char hex[] = "0123456789ABCDEF";
+        std::wstring out = L"file://";
+        for (unsigned char c : WideToUtf8(address)) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                std::string_view("-_.~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
+                out += static_cast<wchar_t>(c);
+            } else {
+                out += L'%';
+                out += static_cast<wchar_t>(hex[c >> 4]);
+                out += static_cast<wchar_t>(hex[c & 15]);
+            }
+        }
+        return out;
+    }
+    return L"http://" + address;
+}
