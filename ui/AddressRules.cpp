@@ -17,21 +17,6 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
     return a.size() == b.size() && Lower(a) == Lower(b);
 }
 
-// A scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".", then ":".
-bool HasScheme(const std::wstring& s) {
-    size_t colon = s.find(L':');
-    if (colon == std::wstring::npos || colon == 0)
-        return false;
-    if (!std::iswalpha(s[0]) || s[0] > 0x7F)
-        return false;
-    for (size_t i = 1; i < colon; ++i) {
-        wchar_t c = s[i];
-        if (c > 0x7F || !(std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.'))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::wstring PercentEncodeQueryValue(const std::wstring& text) {
@@ -87,26 +72,4 @@ bool AddressListHolds(const std::vector<std::wstring>& entries, const std::wstri
     else
         other += L'/';
     return holds(other);
-}
-
-std::wstring BrowserLoadableAddress(const std::wstring& address) {
-    if (address.empty() || HasScheme(address))
-        return address;
-    if (address[0] == L'/') {
-        // A local path: every character that a file address cannot hold as it is gets escaped.
-        static const char hex[] = "0123456789ABCDEF";
-        std::wstring out = L"file://";
-        for (unsigned char c : WideToUtf8(address)) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
-                out += static_cast<wchar_t>(c);
-            } else {
-                out += L'%';
-                out += static_cast<wchar_t>(hex[c >> 4]);
-                out += static_cast<wchar_t>(hex[c & 15]);
-            }
-        }
-        return out;
-    }
-    return L"http://" + address;
 }

@@ -26,8 +26,3 @@ std::wstring PercentEncodeQueryValue(const std::wstring& text);
 // Whether the address bar's list holds the text, compared case-insensitively, also with its trailing
 // "/" removed (when it has one) or with one added (when not).
 bool AddressListHolds(const std::vector<std::wstring>& entries, const std::wstring& text);
-
-// What a browser makes of an address without a scheme before loading it: an absolute local path
-// becomes a file address, any other text without a scheme gets "http://". Addresses with a scheme
-// (including "about:", "file:" and drive letters) stay as they are.
-std::wstring BrowserLoadableAddress(const std::wstring& address);

@@ -1,6 +1,9 @@
 #include "views/WebViewRules.h"
 
 #include <array>
+#include <cwctype>
+
+#include "platform/core/TextUtil.h"
 
 namespace {
 
@@ -11,6 +14,21 @@ bool StartsWith(const std::wstring& s, const wchar_t* prefix) {
 bool FoundNear(const std::wstring& s, const wchar_t* what) {
     size_t at = s.find(what);
     return at != std::wstring::npos && at <= 10;
+}
+
+// A scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".", then ":".
+bool HasScheme(const std::wstring& s) {
+    size_t colon = s.find(L':');
+    if (colon == std::wstring::npos || colon == 0)
+        return false;
+    if (!std::iswalpha(s[0]) || s[0] > 0x7F)
+        return false;
+    for (size_t i = 1; i < colon; ++i) {
+        wchar_t c = s[i];
+        if (c > 0x7F || !(std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.'))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -100,4 +118,26 @@ std::wstring UnusedFilePath(const std::wstring& folder, const std::wstring& name
     for (int n = 2; exists(path) && n < 10000; ++n)
         path = folder + name + L"(" + std::to_wstring(n) + L")" + extension;
     return path;
+}
+
+std::wstring BrowserLoadableAddress(const std::wstring& address) {
+    if (address.empty() || HasScheme(address))
+        return address;
+    if (address[0] == L'/') {
+        // A local path: every character that a file address cannot hold as it is gets escaped.
+        static const char hex[] = "0123456789ABCDEF";
+        std::wstring out = L"file://";
+        for (unsigned char c : WideToUtf8(address)) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                std::string_view("-_.~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
+                out += static_cast<wchar_t>(c);
+            } else {
+                out += L'%';
+                out += static_cast<wchar_t>(hex[c >> 4]);
+                out += static_cast<wchar_t>(hex[c & 15]);
+            }
+        }
+        return out;
+    }
+    return L"http://" + address;
 }

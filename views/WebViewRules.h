@@ -36,3 +36,8 @@ std::wstring SafeFileNameFromTitle(const std::wstring& title);
 std::wstring UnusedFilePath(const std::wstring& folder, const std::wstring& name,
                             const std::wstring& extension,
                             const std::function<bool(const std::wstring&)>& exists);
+
+// What a browser makes of an address without a scheme before loading it: an absolute local path
+// becomes a file address, any other text without a scheme gets "http://". Addresses with a scheme
+// (including "about:", "file:" and drive letters) stay as they are.
+std::wstring BrowserLoadableAddress(const std::wstring& address);

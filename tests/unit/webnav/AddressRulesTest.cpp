@@ -62,17 +62,6 @@ TEST(AddressRules, ListLookupIgnoresCaseAndOneTrailingSlash) {
     EXPECT_FALSE(AddressListHolds({}, L""));
 }
 
-TEST(AddressRules, BrowserLoadableAddress) {
-    EXPECT_EQ(BrowserLoadableAddress(L"example.org"), L"http://example.org");
-    EXPECT_EQ(BrowserLoadableAddress(L"127.0.0.1:8080/a"), L"http://127.0.0.1:8080/a");
-    EXPECT_EQ(BrowserLoadableAddress(L"https://example.org"), L"https://example.org");
-    EXPECT_EQ(BrowserLoadableAddress(L"about:blank"), L"about:blank");
-    EXPECT_EQ(BrowserLoadableAddress(L"C:\\x"), L"C:\\x");
-    EXPECT_EQ(BrowserLoadableAddress(L"/opt/kms/Help_Net/a b#1.htm"),
-              L"file:///opt/kms/Help_Net/a%20b%231.htm");
-    EXPECT_EQ(BrowserLoadableAddress(L""), L"");
-}
-
 class AddressHistoryTest : public testing::Test {
   protected:
     void SetUp() override {

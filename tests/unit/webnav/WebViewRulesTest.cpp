@@ -68,4 +68,15 @@ TEST(WebViewRules, SaveNames) {
     EXPECT_STREQ(WebSaveExtension(WebSaveFormat::HtmlOnly), L".htm");
 }
 
+TEST(WebViewRules, BrowserLoadableAddress) {
+    EXPECT_EQ(BrowserLoadableAddress(L"example.org"), L"http://example.org");
+    EXPECT_EQ(BrowserLoadableAddress(L"127.0.0.1:8080/a"), L"http://127.0.0.1:8080/a");
+    EXPECT_EQ(BrowserLoadableAddress(L"https://example.org"), L"https://example.org");
+    EXPECT_EQ(BrowserLoadableAddress(L"about:blank"), L"about:blank");
+    EXPECT_EQ(BrowserLoadableAddress(L"C:\\x"), L"C:\\x");
+    EXPECT_EQ(BrowserLoadableAddress(L"/opt/kms/Help_Net/a b#1.htm"),
+              L"file:///opt/kms/Help_Net/a%20b%231.htm");
+    EXPECT_EQ(BrowserLoadableAddress(L""), L"");
+}
+
 }  // namespace
