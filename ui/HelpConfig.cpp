@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/IniFile.h"
+#include "kb/IniFile.h"
 
 std::vector<HelpTopic> ReadHelpTopics(const std::wstring& path) {
     CIniFile ini;

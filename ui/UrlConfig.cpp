@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/IniFile.h"
+#include "kb/IniFile.h"
 #include "platform/core/TextUtil.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "kb/IniFile.h"
 
 #include <fstream>
 #include <iterator>
