@@ -66,6 +66,8 @@ CHtmlViewsView::~CHtmlViewsView() {
 bool CHtmlViewsView::Navigate(const wxString& url) {
     if (!GetBrowser())
         return false;
+    // Until the page reports its own address, the view stands at the one it was sent to.
+    m_strCurrentAddress = url;
     Navigate2(url);
     return true;
 }
