@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "platform/core/TextUtil.h"
+#include "views/WebViewRules.h"
 
 namespace {
 
@@ -20,20 +21,7 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 std::wstring PercentEncodeQueryValue(const std::wstring& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string utf8 = WideToUtf8(text);
-    std::wstring out;
-    for (unsigned char c : utf8) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            out += static_cast<wchar_t>(c);
-        } else {
-            out += L'%';
-            out += static_cast<wchar_t>(hex[c >> 4]);
-            out += static_cast<wchar_t>(hex[c & 15]);
-        }
-    }
-    return out;
+    return PercentEncode(text);
 }
 
 TypedAddress ResolveTypedAddress(const std::wstring& typed, bool modifier,

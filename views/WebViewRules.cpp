@@ -123,21 +123,24 @@ std::wstring UnusedFilePath(const std::wstring& folder, const std::wstring& name
 std::wstring BrowserLoadableAddress(const std::wstring& address) {
     if (address.empty() || HasScheme(address))
         return address;
-    if (address[0] == L'/') {
-        // A local path: every character that a file address cannot hold as it is gets escaped.
-        static const char hex[] = "0123456789ABCDEF";
-        std::wstring out = L"file://";
-        for (unsigned char c : WideToUtf8(address)) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
-                out += static_cast<wchar_t>(c);
-            } else {
-                out += L'%';
-                out += static_cast<wchar_t>(hex[c >> 4]);
-                out += static_cast<wchar_t>(hex[c & 15]);
-            }
-        }
-        return out;
-    }
+    if (address[0] == L'/')
+        return L"file://" + PercentEncode(address, "/!$&'()*+,;=:@");
     return L"http://" + address;
+}
+
+std::wstring PercentEncode(const std::wstring& text, std::string_view alsoKeep) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::wstring out;
+    for (unsigned char c : WideToUtf8(text)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~' ||
+            alsoKeep.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<wchar_t>(c);
+        } else {
+            out += L'%';
+            out += static_cast<wchar_t>(hex[c >> 4]);
+            out += static_cast<wchar_t>(hex[c & 15]);
+        }
+    }
+    return out;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Whether a non-empty status text is shown: it looks like an address ("about:..., "xxx://" near the
 // start, "mailto:" or "javascript:" near the start) or is one of the browser's progress messages.
@@ -36,6 +37,10 @@ std::wstring SafeFileNameFromTitle(const std::wstring& title);
 std::wstring UnusedFilePath(const std::wstring& folder, const std::wstring& name,
                             const std::wstring& extension,
                             const std::function<bool(const std::wstring&)>& exists);
+
+// The text as UTF-8 with every byte but the unreserved characters (letters, digits, "-_.~") and those
+// in alsoKeep written as %XX.
+std::wstring PercentEncode(const std::wstring& text, std::string_view alsoKeep = {});
 
 // What a browser makes of an address without a scheme before loading it: an absolute local path
 // becomes a file address, any other text without a scheme gets "http://". Addresses with a scheme
