@@ -539,7 +539,7 @@ bool ParseHttpUrl(const std::string& url, HttpUrl& out) {
 }
 
 HttpFetchResult FetchHttpToFile(const std::string& url, const std::string& file, std::uint64_t cap,
-                                const std::string& caFile, int timeoutMs) {
+                                const std::string& caFile, int timeoutMs, const std::atomic<bool>* cancel) {
     HttpFetchResult r;
     HttpUrl u;
     if (!ParseHttpUrl(url, u)) {
@@ -591,7 +591,7 @@ HttpFetchResult FetchHttpToFile(const std::string& url, const std::string& file,
     std::uint64_t got = 0;
     char buf[16384];
     bool writeFailed = false;
-    while (got < length) {
+    while (got < length && !(cancel && cancel->load())) {
         const long want = static_cast<long>(std::min<std::uint64_t>(sizeof buf, length - got));
         const long n = http.Receive(buf, want);
         if (n <= 0)

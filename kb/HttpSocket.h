@@ -3,6 +3,7 @@
 // the updater for its update list. One object per connection, on one thread; every failure is a
 // return value. No GUI header here.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -116,5 +117,7 @@ struct HttpFetchResult {
     std::uint64_t length = 0;
     std::string error;  // in words, when not ok
 };
+// A set cancel flag ends the body's reading like a failed receive.
 HttpFetchResult FetchHttpToFile(const std::string& url, const std::string& file, std::uint64_t cap,
-                                const std::string& caFile = std::string(), int timeoutMs = 4000);
+                                const std::string& caFile = std::string(), int timeoutMs = 4000,
+                                const std::atomic<bool>* cancel = nullptr);

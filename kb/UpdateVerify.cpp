@@ -300,7 +300,7 @@ namespace {
 
 // The body of a download, through a private temporary file.
 HttpFetchResult FetchToMemory(const std::string& url, const UpdateSettings& settings, std::uint64_t cap,
-                              std::string& bytes) {
+                              std::string& bytes, const std::atomic<bool>* cancel) {
     const char* tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vk-update-XXXXXX";
     const int fd = mkstemp(path.data());
@@ -311,7 +311,7 @@ HttpFetchResult FetchToMemory(const std::string& url, const UpdateSettings& sett
         return r;
     }
     close(fd);
-    HttpFetchResult r = FetchHttpToFile(url, path, cap, settings.caFile);
+    HttpFetchResult r = FetchHttpToFile(url, path, cap, settings.caFile, 4000, cancel);
     if (r.ok) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream all;
@@ -324,7 +324,8 @@ HttpFetchResult FetchToMemory(const std::string& url, const UpdateSettings& sett
 
 }  // namespace
 
-SignedFetch FetchSignedFile(const std::string& url, const UpdateSettings& settings, std::uint64_t cap) {
+SignedFetch FetchSignedFile(const std::string& url, const UpdateSettings& settings, std::uint64_t cap,
+                            const std::atomic<bool>* cancel) {
     SignedFetch out;
     HttpUrl u;
     if (settings.host.empty() || !ParseHttpUrl(url, u) || u.https == settings.plainHttp) {
@@ -342,11 +343,11 @@ SignedFetch FetchSignedFile(const std::string& url, const UpdateSettings& settin
         out.bytes.clear();
         return out;
     };
-    HttpFetchResult r = FetchToMemory(url, settings, cap, out.bytes);
+    HttpFetchResult r = FetchToMemory(url, settings, cap, out.bytes, cancel);
     if (!r.ok)
         return fail(r);
     std::string signature;
-    r = FetchToMemory(url + ".sig", settings, 4096, signature);
+    r = FetchToMemory(url + ".sig", settings, 4096, signature, cancel);
     if (!r.ok) {
         fail(r);
         out.failure = SignedFetch::Failure::Signature;

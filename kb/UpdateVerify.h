@@ -2,6 +2,7 @@
 // comparison, SHA-256 of files, the Ed25519 signature of the update list, the settings that name the
 // update site and its key, and the check of the paths a list names. No GUI header here.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,7 +72,8 @@ struct SignedFetch {
     std::string error;  // in words, when it failed
     bool ok() const { return failure == Failure::None; }
 };
-SignedFetch FetchSignedFile(const std::string& url, const UpdateSettings& settings, std::uint64_t cap);
+SignedFetch FetchSignedFile(const std::string& url, const UpdateSettings& settings, std::uint64_t cap,
+                            const std::atomic<bool>* cancel = nullptr);
 
 // The two programs, in the same folder.
 extern const char kClientProgramFile[];   // "VelkorKm_Client"

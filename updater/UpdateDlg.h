@@ -12,7 +12,7 @@
 
 #include "kb/UpdateVerify.h"
 #include "updater/DownloadBaseDlg.h"
-#include "updater/UpdateList.h"
+#include "kb/UpdateList.h"
 #include "updater/UpdateStage.h"
 
 class CSampleText;

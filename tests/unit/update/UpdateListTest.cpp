@@ -1,7 +1,7 @@
 // Reading the update list: its keys, values, line rules and the refusal of paths outside the folder.
 #include <gtest/gtest.h>
 
-#include "updater/UpdateList.h"
+#include "kb/UpdateList.h"
 
 namespace {
 UpdateList Parse(const std::string& bytes) {

@@ -1,4 +1,4 @@
-#include "updater/UpdateList.h"
+#include "kb/UpdateList.h"
 
 #include "kb/UpdateVerify.h"
 #include "platform/core/TextUtil.h"
