@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/UTil.h"
 #include "kb/UpdateVerify.h"
+#include "platform/core/TextUtil.h"
 
 namespace {
 
@@ -52,17 +54,22 @@ std::string CUpdateStage::CreateTempFor(const std::string& relativePath, std::st
         return {};
     }
     const std::string target = m_folder + relativePath;
-    // Folders level by level, remembering the ones made here so that an abort removes them again.
+    // The folders that are missing, outermost first, so that an abort removes what was made here.
+    std::vector<std::string> missing;
     for (size_t slash = relativePath.find('/'); slash != std::string::npos;
-         slash = relativePath.find('/', slash + 1)) {
-        const std::string dir = m_folder + relativePath.substr(0, slash);
-        if (IsFolder(dir))
-            continue;
-        if (mkdir(dir.c_str(), 0755) != 0) {
-            error = "cannot create the folder " + dir + ": " + std::strerror(errno);
-            return {};
+         slash = relativePath.find('/', slash + 1))
+        if (const std::string dir = m_folder + relativePath.substr(0, slash); !IsFolder(dir))
+            missing.push_back(dir);
+    if (!missing.empty()) {
+        CUTil util;
+        util.CreateDirectoryPath(Utf8ToWide(missing.back()));
+        for (const std::string& dir : missing) {
+            if (!IsFolder(dir)) {
+                error = "cannot create the folder " + dir;
+                return {};
+            }
+            m_madeFolders.push_back(dir);
         }
-        m_madeFolders.push_back(dir);
     }
     if (IsFolder(target)) {
         error = target + " is a folder";
