@@ -196,13 +196,7 @@ TEST_F(UpdateDlgTest, RefusalsSayWhyCloseTheDialogAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        site.Publish(kList, c.list);
-        if (c.sign == 1)
-            site.PublishSigned(kList, c.list);
-        else if (c.sign == -1)
-            site.Publish(kList + ".sig", site.Sign(c.list + "x"));
-        else
-            fs::remove(site.Root() + kList + ".sig");
+        site.PublishWithSignature(kList, c.list, c.sign);
         CRegistry::Instance().DeleteKey(ClientSectionKey(L"Settings"));
         if (c.installed)
             SetInstalled(c.installed);

@@ -99,6 +99,14 @@ bool UpdateSite::PublishSigned(const std::string& path, const std::string& bytes
     return Publish(path, bytes) && Publish(path + ".sig", Sign(bytes) + "\n");
 }
 
+bool UpdateSite::PublishWithSignature(const std::string& path, const std::string& bytes, int sign) {
+    if (sign == 1)
+        return PublishSigned(path, bytes);
+    std::error_code ec;
+    std::filesystem::remove(m_root + path + ".sig", ec);
+    return Publish(path, bytes) && (sign == 0 || Publish(path + ".sig", Sign(bytes + "x") + "\n"));
+}
+
 void UpdateSite::SetRule(const std::string& path, const std::string& json) {
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it)
         if (it->first == path) {

@@ -31,6 +31,9 @@ class UpdateSite {
     bool Publish(const std::string& path, const std::string& bytes);
     // Publishes a file and its detached signature (path + ".sig", base64) with this site's key.
     bool PublishSigned(const std::string& path, const std::string& bytes);
+    // Publishes a file with its signature (sign 1), with none (0), or with a signature of other
+    // bytes (-1).
+    bool PublishWithSignature(const std::string& path, const std::string& bytes, int sign);
     // The JSON object of rules for one path (see update_server.py); "" removes them.
     void SetRule(const std::string& path, const std::string& json);
     // Request paths in order, and how many asked for path.

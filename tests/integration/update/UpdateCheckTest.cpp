@@ -180,13 +180,7 @@ TEST_F(UpdateCheckTest, ListsThatDoNotQualifyStartNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        site.Publish(kList, c.list);
-        if (c.sign == 1)
-            site.PublishSigned(kList, c.list);
-        else if (c.sign == -1)
-            site.Publish(kList + ".sig", site.Sign("VERSION=4.70\r\n"));
-        else
-            fs::remove(site.Root() + kList + ".sig");
+        site.PublishWithSignature(kList, c.list, c.sign);
         EXPECT_EQ(Check(), c.result);
         EXPECT_FALSE(Exists("updater-started"));
         EXPECT_EQ(site.RequestCount(kUpdater), 0);
