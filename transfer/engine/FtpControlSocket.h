@@ -18,6 +18,8 @@
 #include "transfer/engine/DirectoryCache.h"
 #include "transfer/engine/TransferSocket.h"
 
+struct FtpDataSetup;
+
 class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
   public:
     // Logon states (the operation state while the operation mode is connect).
@@ -136,6 +138,39 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     std::string PassiveHost(const std::string& named);
     TransferSocketContext DataContext();
     void AdoptListing(const DirectoryListing& listing);
+    // The listing sequence (FtpListingStep), shared by the listing and the file transfer: the first
+    // step once the folder is reached; sending MODE, OPTS, TYPE or the data connection request; the
+    // reply to one of those, which gives the next step (false: it failed, and so has the operation,
+    // or only the step for NextListingStep). LIST itself goes with SendListCommand (false: no data
+    // connection, or its passive connection could not start).
+    int FirstListingStep() const;
+    void SendListingStep(int step, FtpDataSetup& setup);
+    bool ListingStepReply(int step, FtpDataSetup& setup, int digit, int& next);
+    bool NextListingStep(int step, FtpDataSetup& setup, int digit, int& next);
+    bool SendListCommand(const std::wstring& command, const FtpDataSetup& setup, std::time_t& listTime);
+    // Connects a passive data connection once its command has gone; false when it cannot start.
+    bool StartPassiveData(const FtpDataSetup& setup);
+    // MODE Z and its level: the replies, and the level request.
+    void ModeZReply(int digit);
+    void SendZlibLevel(FtpDataSetup& setup);
+    void ZlibLevelReply(int digit, const FtpDataSetup& setup);
+    // The reply to PASV or PORT for a data connection of the kind: the connection is ready (a
+    // passive one made), the other mode is to be asked for, or the operation fails.
+    enum class DataReply { Ready, Retry, Failed };
+    DataReply DataConnectionReply(FtpDataSetup& setup, int digit, int kind);
+    // The listing the finished data connection received, of the folder as PWD named it; null, with the
+    // operation ended, when the PWD text does not read as a path of that folder.
+    std::unique_ptr<DirectoryListing> ListingFromData(const CServerPath& folder, const std::wstring& pwdText,
+                                                      std::time_t listTime);
+    // A data connection that ended with an error: a time-out closes the connection, anything else
+    // fails the operation.
+    void DataConnectionFailed(int endBits);
+    // A listing of folder with no entries, for the 550 replies that mean an empty folder; null as above.
+    std::unique_ptr<DirectoryListing> EmptyListing(const CServerPath& folder, const std::wstring& pwdText);
+    // Merges a new listing with what the cache knows, stores it (as the sub-folder of parent when
+    // given), ends the data connection and makes it the connection's listing, posted to the owner.
+    void StoreAndAdoptListing(DirectoryListing& listing, std::time_t listTime,
+                              const CServerPath* parent = nullptr, const std::wstring* subdir = nullptr);
     // File transfer (FtpControlSocketTransfer.cpp).
     void FileTransferContinue(bool finished, int endBits);
     void FileTransferSend();

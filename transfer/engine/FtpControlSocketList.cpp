@@ -21,20 +21,8 @@ enum : UINT {
 };
 constexpr int kOptionTransferIp = 100;
 
-enum ListState {
-    LIST_START = -1,
-    LIST_PWD = 0,
-    LIST_CWD = 1,
-    LIST_PWD2 = 2,
-    LIST_CWD_SUB = 3,
-    LIST_PWD3 = 4,
-    LIST_MODE = 5,
-    LIST_OPTS = 6,
-    LIST_PORT_PASV = 7,
-    LIST_TYPE = 8,
-    LIST_LIST = 9,
-    LIST_WAITFINISH = 10,
-};
+// The listing's own steps until it is in its folder; from there it runs the listing sequence.
+enum ListState { LIST_START = -1, LIST_PWD, LIST_CWD, LIST_PWD2, LIST_CWD_SUB, LIST_PWD3 };
 
 }  // namespace
 
@@ -193,6 +181,188 @@ void CFtpControlSocket::AdoptListing(const DirectoryListing& listing) {
     SetDirectoryListing(&listing, true);
 }
 
+int CFtpControlSocket::FirstListingStep() const {
+    return WantsModeCommand() ? LISTING_MODE : WantsLevelCommand() ? LISTING_OPTS : LISTING_TYPE;
+}
+
+void CFtpControlSocket::SendListingStep(int step, FtpDataSetup& setup) {
+    switch (step) {
+        case LISTING_MODE:
+            SendCommand(L"MODE Z");
+            break;
+        case LISTING_OPTS:
+            SendZlibLevel(setup);
+            break;
+        case LISTING_TYPE:
+            SendCommand(L"TYPE A");
+            break;
+        case LISTING_DATA:
+            m_pDirectoryListing.reset();
+            RequestDataConnection(setup.passive, TRANSFER_KIND_LIST);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CFtpControlSocket::ListingStepReply(int step, FtpDataSetup& setup, int digit, int& next) {
+    if (!NextListingStep(step, setup, digit, next)) {
+        ResetOperation(FTE_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool CFtpControlSocket::NextListingStep(int step, FtpDataSetup& setup, int digit, int& next) {
+    switch (step) {
+        case LISTING_MODE:
+            ModeZReply(digit);
+            next = WantsLevelCommand() ? LISTING_OPTS : LISTING_TYPE;
+            return true;
+        case LISTING_OPTS:
+            ZlibLevelReply(digit, setup);
+            next = LISTING_TYPE;
+            return true;
+        case LISTING_TYPE:
+            next = LISTING_DATA;
+            return PositiveReply(digit);
+        case LISTING_DATA:
+            switch (DataConnectionReply(setup, digit, TRANSFER_KIND_LIST)) {
+                case DataReply::Ready:
+                    next = LISTING_LIST;
+                    return true;
+                case DataReply::Retry:
+                    next = LISTING_DATA;
+                    return true;
+                case DataReply::Failed:
+                    return false;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool CFtpControlSocket::SendListCommand(const std::wstring& command, const FtpDataSetup& setup,
+                                        std::time_t& listTime) {
+    if (!m_pTransferSocket) {
+        LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR, L"Error: m_pTransferSocket==NULL");
+        return false;
+    }
+    m_pTransferSocket->SetActive();
+    listTime = EngineTimeNow();
+    if (!SendCommand(command))
+        return true;  // the connection has dealt with it
+    return StartPassiveData(setup);
+}
+
+bool CFtpControlSocket::StartPassiveData(const FtpDataSetup& setup) {
+    return !setup.passive || m_pTransferSocket->Connect(setup.host, static_cast<unsigned>(setup.port)) ||
+           WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+void CFtpControlSocket::ModeZReply(int digit) {
+    if (PositiveReply(digit))
+        m_bModeZInUse = true;
+}
+
+void CFtpControlSocket::SendZlibLevel(FtpDataSetup& setup) {
+    setup.zlibLevelAsked = 8;
+    SendCommand(L"OPTS MODE Z LEVEL 8");
+}
+
+void CFtpControlSocket::ZlibLevelReply(int digit, const FtpDataSetup& setup) {
+    if (PositiveReply(digit))
+        m_nZlibLevel = setup.zlibLevelAsked;
+}
+
+CFtpControlSocket::DataReply CFtpControlSocket::DataConnectionReply(FtpDataSetup& setup, int digit,
+                                                                    int kind) {
+    bool refused = !PositiveReply(digit);
+    if (!refused && setup.passive) {
+        std::string host;
+        int port = 0;
+        if (ParsePasvReply(FrontReplyText(), host, port)) {
+            setup.host = PassiveHost(host);
+            setup.port = port;
+        } else {
+            refused = true;
+        }
+    }
+    if (refused) {
+        if (setup.modeSwitched)
+            return DataReply::Failed;
+        setup.modeSwitched = true;
+        setup.passive = !setup.passive;
+        return DataReply::Retry;
+    }
+    if (setup.passive && !MakeDataConnection(kind, false))
+        return DataReply::Failed;
+    return DataReply::Ready;
+}
+
+std::unique_ptr<DirectoryListing> CFtpControlSocket::EmptyListing(const CServerPath& folder,
+                                                                  const std::wstring& pwdText) {
+    auto listing = std::make_unique<DirectoryListing>();
+    listing->server = GetCurrentServer();
+    listing->folder = folder;
+    if (!pwdText.empty()) {
+        std::wstring text = pwdText;
+        listing->folder.SetServer(listing->server);
+        if (!listing->folder.SetPath(text))
+            return nullptr;
+    }
+    return listing;
+}
+
+std::unique_ptr<DirectoryListing> CFtpControlSocket::ListingFromData(const CServerPath& folder,
+                                                                     const std::wstring& pwdText,
+                                                                     std::time_t listTime) {
+    CFtpListResult* parser = m_pTransferSocket->ListResult();
+    ServerRecord server = GetCurrentServer();
+    if ((parser->GetServerType() & 1) && (server.serverType & 0x1000)) {
+        server.serverType |= 1;
+        SetCurrentServer(server);
+    }
+    auto listing = std::make_unique<DirectoryListing>();
+    listing->entries = parser->TakeEntries(listTime);
+    listing->server = server;
+    listing->folder = folder;
+    listing->folder.SetServer(server);
+    if (!pwdText.empty()) {
+        std::wstring text = pwdText;
+        if (!listing->folder.SetPath(text)) {
+            m_pDirectoryListing.reset();
+            m_pTransferSocket.reset();
+            ResetOperation(FTE_ERROR);
+            return nullptr;
+        }
+    }
+    return listing;
+}
+
+void CFtpControlSocket::DataConnectionFailed(int endBits) {
+    if (endBits & TRANSFER_END_TIMEOUT)
+        DoClose(0);
+    else
+        ResetOperation(FTE_ERROR);
+}
+
+void CFtpControlSocket::StoreAndAdoptListing(DirectoryListing& listing, std::time_t listTime,
+                                             const CServerPath* parent, const std::wstring* subdir) {
+    m_cache.Lock();
+    DirectoryListing cached;
+    if (m_cache.Lookup(listing.folder, listing.server, cached))
+        listing.Merge(cached, listTime);
+    if (parent && subdir)
+        m_cache.StoreSubfolder(listing, *parent, *subdir);
+    else
+        m_cache.Store(listing);
+    m_cache.Unlock();
+    m_pTransferSocket.reset();
+    AdoptListing(listing);
+}
+
 bool CFtpControlSocket::ListCacheTest(const CServerPath& folder) {
     auto* data = static_cast<CListData*>(m_Operation.pData.get());
     if (!(data->listMode & FTE_LIST_USE_CACHE))
@@ -244,7 +414,7 @@ void CFtpControlSocket::List(const CServerPath& folder, const std::wstring& subd
     else if (ListCacheTest(working))
         return;
     else
-        state = WantsModeCommand() ? LIST_MODE : WantsLevelCommand() ? LIST_OPTS : LIST_TYPE;
+        state = FirstListingStep();
     if (state == LIST_CWD && d->path.IsEmpty())
         d->path = working;
     m_Operation.nOpState = state;
@@ -260,10 +430,7 @@ void CFtpControlSocket::ListContinue(bool finished, int endBits) {
             return;
         if (endBits) {
             m_pTransferSocket.reset();
-            if (endBits & TRANSFER_END_TIMEOUT)
-                DoClose(0);
-            else
-                ResetOperation(FTE_ERROR);
+            DataConnectionFailed(endBits);
             return;
         }
         if (!m_pTransferSocket || m_pTransferSocket->m_bListening) {
@@ -272,31 +439,15 @@ void CFtpControlSocket::ListContinue(bool finished, int endBits) {
             ResetOperation(FTE_ERROR);
             return;
         }
-        CFtpListResult* parser = m_pTransferSocket->ListResult();
-        auto listing = std::make_unique<DirectoryListing>();
-        listing->entries = parser->TakeEntries(data->listTime);
-        ServerRecord server = GetCurrentServer();
-        if ((parser->GetServerType() & 1) && (server.serverType & 0x1000)) {
-            server.serverType |= 1;
-            SetCurrentServer(server);
-        }
-        listing->server = server;
         CServerPath working;
         m_pOwner->GetWorkingDir(working);
-        listing->folder = working;
-        listing->folder.SetServer(server);
-        if (!data->pwdText.empty()) {
-            std::wstring text = data->pwdText;
-            if (!listing->folder.SetPath(text)) {
-                m_pDirectoryListing.reset();
-                m_pTransferSocket.reset();
-                ResetOperation(FTE_ERROR);
-                return;
-            }
+        std::unique_ptr<DirectoryListing> listing = ListingFromData(working, data->pwdText, data->listTime);
+        if (!listing)
+            return;
+        if (!data->pwdText.empty())
             m_pOwner->SetWorkingDir(listing->folder);
-        }
         data->listing = std::move(listing);
-        if (m_Operation.nOpState != LIST_WAITFINISH)
+        if (m_Operation.nOpState != LISTING_WAIT)
             return;
         m_pTransferSocket.reset();
         ListCompletion();
@@ -307,15 +458,32 @@ void CFtpControlSocket::ListContinue(bool finished, int endBits) {
     {
         const int digit = ReplyDigit();
         const int state = m_Operation.nOpState;
-        if (state != LIST_CWD_SUB && state != LIST_MODE && state != LIST_OPTS && state != LIST_LIST &&
-            state != LIST_PORT_PASV && digit != 2 && digit != 3) {
+        if (state != LIST_CWD_SUB && state != LISTING_MODE && state != LISTING_OPTS &&
+            state != LISTING_LIST && state != LISTING_DATA && digit != 2 && digit != 3) {
             ResetOperation(FTE_ERROR);
             return;
         }
         CServerPath working;
+        // A PWD reply read into the working folder; false when the operation ended over it.
+        auto readWorkingDir = [&] {
+            std::wstring reply = FrontReplyText();
+            if (!ParseWorkingDirReply(reply))
+                return false;
+            data->pwdText = reply;
+            m_pOwner->GetWorkingDir(working);
+            return true;
+        };
+        // In the folder: the cache answers, or the listing sequence starts; false when the cache did.
+        auto folderReached = [&] {
+            if (ListCacheTest(working))
+                return false;
+            next = FirstListingStep();
+            return true;
+        };
         switch (state) {
+            default:
+                return;
             case LIST_PWD: {
-                std::wstring reply = FrontReplyText();
                 ServerRecord server = GetCurrentServer();
                 if ((m_bMvsHint || m_bBs2000Hint) && (server.serverType & 0x1000)) {
                     m_bMvsHint = m_bBs2000Hint = false;
@@ -324,44 +492,32 @@ void CFtpControlSocket::ListContinue(bool finished, int endBits) {
                     if (!data->path.IsEmpty())
                         data->path.SetServer(server);
                 }
-                if (!ParseWorkingDirReply(reply))
+                if (!readWorkingDir())
                     return;
-                data->pwdText = reply;
-                m_pOwner->GetWorkingDir(working);
-                if (!data->path.IsEmpty() && data->path != working) {
+                if (!data->path.IsEmpty() && data->path != working)
                     next = LIST_CWD;
-                } else if (!data->path.IsEmpty() && !data->subdir.empty()) {
-                    // Already in the folder: its sub-folder is what was asked for, not the folder.
-                    next = LIST_CWD_SUB;
-                } else if (ListCacheTest(working)) {
+                else if (!data->path.IsEmpty() && !data->subdir.empty())
+                    next = LIST_CWD_SUB;  // already in the folder: its sub-folder is what was asked for
+                else if (!folderReached())
                     return;
-                } else {
-                    next = WantsModeCommand() ? LIST_MODE : WantsLevelCommand() ? LIST_OPTS : LIST_TYPE;
-                }
                 break;
             }
             case LIST_CWD:
                 next = LIST_PWD2;
                 break;
-            case LIST_PWD2: {
-                std::wstring reply = FrontReplyText();
-                if (!ParseWorkingDirReply(reply))
+            case LIST_PWD2:
+                if (!readWorkingDir())
                     return;
-                data->pwdText = reply;
-                m_pOwner->GetWorkingDir(working);
                 if (!data->subdir.empty()) {
                     if (data->path != working) {
                         ResetOperation(FTE_ERROR);
                         return;
                     }
                     next = LIST_CWD_SUB;
-                } else if (ListCacheTest(working)) {
+                } else if (!folderReached()) {
                     return;
-                } else {
-                    next = WantsModeCommand() ? LIST_MODE : WantsLevelCommand() ? LIST_OPTS : LIST_TYPE;
                 }
                 break;
-            }
             case LIST_CWD_SUB: {
                 const int code = std::wcstol(FrontReplyText().substr(0, 3).c_str(), nullptr, 10);
                 if (data->cdupSent && code >= 500 && code <= 504) {
@@ -376,73 +532,23 @@ void CFtpControlSocket::ListContinue(bool finished, int endBits) {
                 next = LIST_PWD3;
                 break;
             }
-            case LIST_PWD3: {
-                std::wstring reply = FrontReplyText();
-                if (!ParseWorkingDirReply(reply))
+            case LIST_PWD3:
+                if (!readWorkingDir() || !folderReached())
                     return;
-                data->pwdText = reply;
-                m_pOwner->GetWorkingDir(working);
-                if (ListCacheTest(working))
+                break;
+            case LISTING_MODE:
+            case LISTING_OPTS:
+            case LISTING_TYPE:
+            case LISTING_DATA:
+                if (!ListingStepReply(state, data->setup, digit, next))
                     return;
-                next = WantsModeCommand() ? LIST_MODE : WantsLevelCommand() ? LIST_OPTS : LIST_TYPE;
                 break;
-            }
-            case LIST_MODE:
-                if (digit == 2 || digit == 3)
-                    m_bModeZInUse = true;
-                next = WantsLevelCommand() ? LIST_OPTS : LIST_TYPE;
-                break;
-            case LIST_OPTS:
-                if (digit == 2 || digit == 3)
-                    m_nZlibLevel = data->levelAsked;
-                next = LIST_TYPE;
-                break;
-            case LIST_TYPE:
-                next = LIST_PORT_PASV;
-                break;
-            case LIST_PORT_PASV: {
-                bool refused = digit != 2 && digit != 3;
-                if (!refused && data->passive) {
-                    std::string host;
-                    int port = 0;
-                    if (ParsePasvReply(FrontReplyText(), host, port)) {
-                        data->host = PassiveHost(host);
-                        data->port = port;
-                    } else {
-                        refused = true;
-                    }
-                }
-                if (refused) {
-                    if (data->modeSwitched) {
-                        ResetOperation(FTE_ERROR);
-                        return;
-                    }
-                    data->modeSwitched = true;
-                    data->passive = !data->passive;
-                    next = LIST_PORT_PASV;
-                    break;
-                }
-                if (data->passive && !MakeDataConnection(TRANSFER_KIND_LIST, false)) {
-                    ResetOperation(FTE_ERROR);
-                    return;
-                }
-                next = LIST_LIST;
-                break;
-            }
-            case LIST_LIST:
+            case LISTING_LIST:
                 if (IsMisleading550()) {
                     ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
-                    DirectoryListing empty;
-                    empty.server = GetCurrentServer();
-                    m_pOwner->GetWorkingDir(empty.folder);
-                    m_cache.Lock();
-                    DirectoryListing cached;
-                    if (m_cache.Lookup(empty.folder, empty.server, cached))
-                        empty.Merge(cached, data->listTime);
-                    m_cache.Store(empty);
-                    m_cache.Unlock();
-                    m_pTransferSocket.reset();
-                    AdoptListing(empty);
+                    m_pOwner->GetWorkingDir(working);
+                    std::unique_ptr<DirectoryListing> empty = EmptyListing(working, std::wstring());
+                    StoreAndAdoptListing(*empty, data->listTime);
                     ResetOperation(FTE_OK);
                     return;
                 }
@@ -450,14 +556,12 @@ void CFtpControlSocket::ListContinue(bool finished, int endBits) {
                     ResetOperation(FTE_ERROR);
                     return;
                 }
-                m_Operation.nOpState = LIST_WAITFINISH;
+                m_Operation.nOpState = LISTING_WAIT;
                 return;
-            case LIST_WAITFINISH:
+            case LISTING_WAIT:
                 if (data->finishState == -1)
                     data->finishState = digit == 2 ? 1 : 0;
                 ListCompletion();
-                return;
-            default:
                 return;
         }
     }
@@ -494,42 +598,20 @@ void CFtpControlSocket::ListSend() {
                 SendCommand(L"CWD " + data->subdir);
             }
             break;
-        case LIST_MODE:
-            SendCommand(L"MODE Z");
+        case LISTING_MODE:
+        case LISTING_OPTS:
+        case LISTING_TYPE:
+        case LISTING_DATA:
+            SendListingStep(m_Operation.nOpState, data->setup);
             break;
-        case LIST_OPTS:
-            data->levelAsked = 8;
-            SendCommand(L"OPTS MODE Z LEVEL 8");
-            break;
-        case LIST_TYPE:
-            SendCommand(L"TYPE A");
-            break;
-        case LIST_PORT_PASV:
-            m_pDirectoryListing.reset();
-            RequestDataConnection(data->passive, TRANSFER_KIND_LIST);
-            break;
-        case LIST_LIST: {
-            if (!m_pTransferSocket) {
-                LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR, L"Error: m_pTransferSocket==NULL");
-                ResetOperation(FTE_ERROR);
-                return;
-            }
-            m_pTransferSocket->SetActive();
+        case LISTING_LIST: {
             std::wstring cmd = L"LIST";
             if (m_pOwner->GetOption(1) && !(GetCurrentServer().serverType & 0x31))
                 cmd += L" -a";
-            if (!SendCommand(cmd))
-                return;
-            data->listTime = EngineTimeNow();
-            if (data->passive && !m_pTransferSocket->Connect(data->host, static_cast<unsigned>(data->port)) &&
-                WSAGetLastError() != WSAEWOULDBLOCK) {
+            if (!SendListCommand(cmd, data->setup, data->listTime))
                 ResetOperation(FTE_ERROR);
-                return;
-            }
             break;
         }
-        default:
-            break;
     }
 }
 
@@ -542,17 +624,8 @@ void CFtpControlSocket::ListCompletion() {
     if (!data->listing || data->finishState != 1)
         return;
     ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
-    DirectoryListing& listing = *data->listing;
-    m_cache.Lock();
-    DirectoryListing cached;
-    if (m_cache.Lookup(listing.folder, listing.server, cached))
-        listing.Merge(cached, data->listTime);
-    if (!data->path.IsEmpty() && !data->subdir.empty())
-        m_cache.StoreSubfolder(listing, data->path, data->subdir);
-    else
-        m_cache.Store(listing);
-    m_cache.Unlock();
-    m_pTransferSocket.reset();
-    AdoptListing(listing);
+    const bool subfolder = !data->path.IsEmpty() && !data->subdir.empty();
+    StoreAndAdoptListing(*data->listing, data->listTime, subfolder ? &data->path : nullptr,
+                         subfolder ? &data->subdir : nullptr);
     ResetOperation(FTE_OK);
 }

@@ -23,12 +23,12 @@ enum FileTransferState {
     FTS_MKD = 2,
     FTS_CWD_NEW = 3,
     FTS_PWD_CHECK = 4,
-    FTS_LIST_MODE = 5,
-    FTS_LIST_OPTS = 6,
-    FTS_LIST_DATA = 7,
-    FTS_LIST_TYPE = 8,
-    FTS_LIST = 9,
-    FTS_LIST_WAIT = 10,
+    FTS_LIST_MODE = LISTING_MODE,
+    FTS_LIST_OPTS = LISTING_OPTS,
+    FTS_LIST_DATA = LISTING_DATA,
+    FTS_LIST_TYPE = LISTING_TYPE,
+    FTS_LIST = LISTING_LIST,
+    FTS_LIST_WAIT = LISTING_WAIT,
     FTS_SIZE = 11,
     FTS_MDTM = 12,
     FTS_TYPE = 13,
@@ -69,6 +69,14 @@ bool HasUnsafeSegment(const std::wstring& path) {
         pos = slash + 1;
     }
     return false;
+}
+
+// A colon in a local file name cannot be kept on every system the files travel to.
+void ReplaceColonsInName(std::wstring& path) {
+    const size_t slash = path.rfind(L'/');
+    for (size_t i = slash == std::wstring::npos ? 0 : slash + 1; i < path.size(); ++i)
+        if (path[i] == L':')
+            path[i] = L'_';
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -145,12 +153,7 @@ void CFtpControlSocket::FileTransfer(const TransferFileRecord& transfer) {
     // Paths compare with their server type: take the connection's.
     if (!data->record.remotePath.IsEmpty())
         data->record.remotePath.SetServer(GetCurrentServer());
-    // A colon in the local file name cannot be kept on every system the files travel to.
-    std::wstring& local = data->record.localFile;
-    const size_t slash = local.rfind(L'/');
-    for (size_t i = slash == std::wstring::npos ? 0 : slash + 1; i < local.size(); ++i)
-        if (local[i] == L':')
-            local[i] = L'_';
+    ReplaceColonsInName(data->record.localFile);
     data->amounts.ascii = transfer.transferType == 1;
     data->amounts.totalSize = data->amounts.bytesLeft = transfer.size;
     m_Operation.pData = std::move(data);
@@ -171,9 +174,7 @@ void CFtpControlSocket::FileTransfer(const TransferFileRecord& transfer) {
 }
 
 void CFtpControlSocket::FileTransferListingSteps() {
-    m_Operation.nOpState = WantsModeCommand()    ? FTS_LIST_MODE
-                           : WantsLevelCommand() ? FTS_LIST_OPTS
-                                                 : FTS_LIST_TYPE;
+    m_Operation.nOpState = FirstListingStep();
     FileTransferSend();
 }
 
@@ -223,14 +224,7 @@ void CFtpControlSocket::FileTransferRunCheck() {
 
 void CFtpControlSocket::FileTransferAdoptNewListing() {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
-    m_cache.Lock();
-    DirectoryListing cached;
-    if (m_cache.Lookup(d->newListing->folder, d->newListing->server, cached))
-        d->newListing->Merge(cached, d->listRequestTime);
-    m_cache.Store(*d->newListing);
-    m_cache.Unlock();
-    SetDirectoryListing(d->newListing.get(), true);
-    m_pTransferSocket.reset();
+    StoreAndAdoptListing(*d->newListing, d->listRequestTime);
     d->endSignals = 0;
     m_Operation.nOpState = FTS_TYPE;
     FileTransferRunCheck();
@@ -238,27 +232,7 @@ void CFtpControlSocket::FileTransferAdoptNewListing() {
 
 void CFtpControlSocket::FileTransferListingFromData() {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
-    CFtpListResult* parser = m_pTransferSocket->ListResult();
-    auto listing = std::make_unique<DirectoryListing>();
-    ServerRecord server = GetCurrentServer();
-    if ((parser->GetServerType() & 1) && (server.serverType & 0x1000)) {
-        server.serverType |= 1;
-        SetCurrentServer(server);
-    }
-    listing->entries = parser->TakeEntries(d->listRequestTime);
-    listing->server = server;
-    listing->folder = d->record.remotePath;
-    listing->folder.SetServer(server);
-    if (!d->pwdReply.empty()) {
-        std::wstring text = d->pwdReply;
-        if (!listing->folder.SetPath(text)) {
-            m_pDirectoryListing.reset();
-            m_pTransferSocket.reset();
-            ResetOperation(FTE_ERROR);
-            return;
-        }
-    }
-    d->newListing = std::move(listing);
+    d->newListing = ListingFromData(d->record.remotePath, d->pwdReply, d->listRequestTime);
 }
 
 bool CFtpControlSocket::FileTransferOpenLocal() {
@@ -314,10 +288,7 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
                 m_pDirectoryListing.reset();
                 return;  // the LIST reply decides
             }
-            if (endBits & TRANSFER_END_TIMEOUT)
-                DoClose(0);
-            else
-                ResetOperation(FTE_ERROR);
+            DataConnectionFailed(endBits);
             return;
         }
         if (state <= FTS_LIST_DATA || (state >= FTS_SIZE && state <= FTS_DATA)) {
@@ -365,6 +336,13 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
     const int digit = ReplyDigit();
     const std::wstring reply = FrontReplyText();
     int next = state;
+    if (IsListingPreparation(state)) {
+        if (ListingStepReply(state, d->setup, digit, next)) {
+            m_Operation.nOpState = next;
+            FileTransferSend();
+        }
+        return;
+    }
     switch (state) {
         case FTS_PWD:
         case FTS_PWD_CHECK: {
@@ -460,77 +438,37 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
                 return;
             }
             break;
-        case FTS_LIST_MODE:
         case FTS_MODE:
-            if (PositiveReply(digit))
-                m_bModeZInUse = true;
-            next = WantsLevelCommand() ? state + 1 : (state == FTS_MODE ? FTS_DATA : FTS_LIST_TYPE);
+            ModeZReply(digit);
+            next = WantsLevelCommand() ? FTS_OPTS : FTS_DATA;
             break;
-        case FTS_LIST_OPTS:
         case FTS_OPTS:
-            if (PositiveReply(digit))
-                m_nZlibLevel = d->zlibLevelAsked;
-            next = state == FTS_OPTS ? FTS_DATA : FTS_LIST_TYPE;
+            ZlibLevelReply(digit, d->setup);
+            next = FTS_DATA;
             break;
-        case FTS_LIST_TYPE:
-            if (!PositiveReply(digit)) {
-                ResetOperation(FTE_ERROR);
-                return;
-            }
-            next = FTS_LIST_DATA;
-            break;
-        case FTS_LIST_DATA:
-        case FTS_DATA: {
-            bool refused = !PositiveReply(digit);
-            if (!refused && d->usePassive) {
-                std::string host;
-                int port = 0;
-                if (ParsePasvReply(reply, host, port)) {
-                    d->dataHost = PassiveHost(host);
-                    d->dataPort = port;
-                } else {
-                    refused = true;
-                }
-            }
-            if (refused) {
-                if (d->modeSwitched) {
+        case FTS_DATA:
+            switch (DataConnectionReply(
+                d->setup, digit, m_Operation.nOpMode & (CSMODE_TRANSFER | CSMODE_DOWNLOAD | CSMODE_UPLOAD))) {
+                case DataReply::Retry:
+                    break;  // the other mode's request, same state
+                case DataReply::Failed:
                     ResetOperation(FTE_ERROR);
                     return;
-                }
-                d->modeSwitched = true;
-                d->usePassive = !d->usePassive;
-                break;  // the other mode's request, same state
-            }
-            const int kind = state == FTS_LIST_DATA
-                                 ? TRANSFER_KIND_LIST
-                                 : m_Operation.nOpMode & (CSMODE_TRANSFER | CSMODE_DOWNLOAD | CSMODE_UPLOAD);
-            if (d->usePassive && !MakeDataConnection(kind, false)) {
-                ResetOperation(FTE_ERROR);
-                return;
-            }
-            if (state == FTS_LIST_DATA) {
-                next = FTS_LIST;
-            } else {
-                if (!FileTransferOpenLocal())
-                    return;
-                next = d->record.download && d->amounts.resume ? FTS_REST : FTS_RETR_STOR;
+                case DataReply::Ready:
+                    if (!FileTransferOpenLocal())
+                        return;
+                    next = d->record.download && d->amounts.resume ? FTS_REST : FTS_RETR_STOR;
+                    break;
             }
             break;
-        }
         case FTS_LIST:
             if (IsMisleading550()) {
                 ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
-                d->newListing = std::make_unique<DirectoryListing>();
-                d->newListing->server = GetCurrentServer();
-                d->newListing->folder = d->record.remotePath;
-                if (!d->pwdReply.empty()) {
-                    std::wstring text = d->pwdReply;
-                    d->newListing->folder.SetServer(d->newListing->server);
-                    if (!d->newListing->folder.SetPath(text)) {
-                        m_pDirectoryListing.reset();
-                        ResetOperation(FTE_ERROR);
-                        return;
-                    }
+                d->newListing = EmptyListing(d->record.remotePath, d->pwdReply);
+                if (!d->newListing) {
+                    m_pDirectoryListing.reset();
+                    ResetOperation(FTE_ERROR);
+                    return;
                 }
                 FileTransferAdoptNewListing();
                 return;
@@ -632,7 +570,7 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
                         }
                     }
                 }
-                if (m_pTransferSocket && (resumedUpload || d->usePassive))
+                if (m_pTransferSocket && (resumedUpload || d->setup.passive))
                     m_pTransferSocket->SetActive();
                 return;
             }
@@ -670,6 +608,10 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
 
 void CFtpControlSocket::FileTransferSend() {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
+    if (IsListingPreparation(m_Operation.nOpState)) {
+        SendListingStep(m_Operation.nOpState, d->setup);
+        return;
+    }
     const std::wstring name = d->record.remotePath.FormatFilename(d->record.remoteFile, !d->fullPaths);
     switch (m_Operation.nOpState) {
         case FTS_PWD:
@@ -693,44 +635,25 @@ void CFtpControlSocket::FileTransferSend() {
                 SendCommand(L"CWD " + d->mkdFolder.GetPath());
             }
             return;
-        case FTS_LIST_MODE:
         case FTS_MODE:
             SendCommand(L"MODE Z");
             return;
-        case FTS_LIST_OPTS:
         case FTS_OPTS:
-            d->zlibLevelAsked = 8;
-            SendCommand(L"OPTS MODE Z LEVEL 8");
+            SendZlibLevel(d->setup);
             return;
-        case FTS_LIST_TYPE:
-            SendCommand(L"TYPE A");
+        case FTS_DATA:
+            RequestDataConnection(d->setup.passive,
+                                  m_Operation.nOpMode & (CSMODE_TRANSFER | CSMODE_DOWNLOAD | CSMODE_UPLOAD));
             return;
-        case FTS_LIST_DATA:
-        case FTS_DATA: {
-            if (m_Operation.nOpState == FTS_LIST_DATA)
-                m_pDirectoryListing.reset();
-            RequestDataConnection(
-                d->usePassive,
-                m_Operation.nOpState == FTS_LIST_DATA
-                    ? TRANSFER_KIND_LIST
-                    : m_Operation.nOpMode & (CSMODE_TRANSFER | CSMODE_DOWNLOAD | CSMODE_UPLOAD));
-            return;
-        }
         case FTS_LIST: {
             if (!m_pTransferSocket) {
                 ResetOperation(FTE_ERROR);
                 return;
             }
-            m_pTransferSocket->SetActive();
-            d->listRequestTime = EngineTimeNow();
             std::wstring cmd = L"LIST";
             if (m_pOwner->GetOption(1) || (!d->record.remoteFile.empty() && d->record.remoteFile[0] == L'.'))
                 cmd += L" -a";
-            if (!SendCommand(cmd))
-                return;
-            if (d->usePassive &&
-                !m_pTransferSocket->Connect(d->dataHost, static_cast<unsigned>(d->dataPort)) &&
-                WSAGetLastError() != WSAEWOULDBLOCK) {
+            if (!SendListCommand(cmd, d->setup, d->listRequestTime)) {
                 ShowStatus(IDS_ERRORMSG_CANTGETLIST, FZ_STATUS_ERROR);
                 ResetOperation(FTE_ERROR);
             }
@@ -755,14 +678,10 @@ void CFtpControlSocket::FileTransferSend() {
             }
             d->amounts.startOffset = d->amounts.totalSize - d->amounts.bytesLeft;
             m_pTransferSocket->m_transferdata = d->amounts;
-            if (!d->usePassive && (d->record.download || !d->amounts.resume))
+            if (!d->setup.passive && (d->record.download || !d->amounts.resume))
                 m_pTransferSocket->SetActive();
             const std::wstring verb = d->record.download ? L"RETR " : d->amounts.resume ? L"APPE " : L"STOR ";
-            if (!SendCommand(verb + name))
-                return;
-            if (d->usePassive &&
-                !m_pTransferSocket->Connect(d->dataHost, static_cast<unsigned>(d->dataPort)) &&
-                WSAGetLastError() != WSAEWOULDBLOCK)
+            if (SendCommand(verb + name) && !StartPassiveData(d->setup))
                 ResetOperation(FTE_ERROR);
             return;
         }
@@ -890,10 +809,7 @@ void CFtpControlSocket::ApplyFileExistsAnswer(int answer, COverwriteRequestData*
                     ResetOperation(FTE_CRITICAL_ERROR);
                     return;
                 }
-                const size_t slash = path.rfind(L'/');
-                for (size_t i = slash == std::wstring::npos ? 0 : slash + 1; i < path.size(); ++i)
-                    if (path[i] == L':')
-                        path[i] = L'_';
+                ReplaceColonsInName(path);
                 d->record.localFile = path;
             } else {
                 if (m_pDirectoryListing && FindEntry(*m_pDirectoryListing, question->targetFileName)) {

@@ -15,20 +15,41 @@ inline bool PositiveReply(int digit) {
 // The lower-case form entries are matched by.
 std::wstring LowerName(const std::wstring& name);
 
+// The steps that list a folder over a data connection: the listing operation runs them, and so does
+// the file transfer when it needs the facts of its folder. Both number them alike.
+enum FtpListingStep {
+    LISTING_MODE = 5,   // MODE Z
+    LISTING_OPTS = 6,   // OPTS MODE Z LEVEL 8
+    LISTING_DATA = 7,   // PASV or PORT
+    LISTING_TYPE = 8,   // TYPE A
+    LISTING_LIST = 9,   // LIST, until its 1yz reply
+    LISTING_WAIT = 10,  // the final reply and the end of the data
+};
+// The steps before LIST, which prepare its data connection.
+inline bool IsListingPreparation(int step) {
+    return step >= LISTING_MODE && step <= LISTING_TYPE;
+}
+
+// How an operation reaches its data connections: passive first, the other mode once when the server
+// refuses it or names no address.
+struct FtpDataSetup {
+    bool passive = true;
+    bool modeSwitched = false;
+    std::string host;
+    int port = 0;
+    int zlibLevelAsked = 0;
+};
+
 class CFtpControlSocket::CListData : public CControlSocket::t_operation::COpData {
   public:
     std::wstring pwdText;
     CServerPath path;
     std::wstring subdir;
     int listMode = 0;
-    bool passive = true;
-    std::string host;
-    int port = 0;
+    FtpDataSetup setup;
     int finishState = -1;  // -1 no final reply yet, 1 2xx, 0 other
     std::unique_ptr<DirectoryListing> listing;
     std::time_t listTime = 0;
-    bool modeSwitched = false;
-    int levelAsked = 0;
     bool cdupSent = false;
 };
 
@@ -37,9 +58,7 @@ class CFtpControlSocket::CFileTransferData : public CControlSocket::t_operation:
     std::wstring pwdReply;
     TransferFileRecord record;
     TransferAmounts amounts;
-    std::string dataHost;
-    int dataPort = 0;
-    bool usePassive = true;
+    FtpDataSetup setup;  // of the listing and of the file's data connection alike
     int endSignals = 0;  // 1 final reply, 2 data connection finished
     std::unique_ptr<DirectoryListing> newListing;
     int answerState = 0;
@@ -50,8 +69,6 @@ class CFtpControlSocket::CFileTransferData : public CControlSocket::t_operation:
     std::unique_ptr<std::tm> mdtmTime;
     std::unique_ptr<std::int64_t> sizeReply;
     bool fullPaths = false;
-    bool modeSwitched = false;
-    int zlibLevelAsked = 0;
     bool reaskIfResumeFails = false;
 };
 

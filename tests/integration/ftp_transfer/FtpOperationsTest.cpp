@@ -240,12 +240,16 @@ TEST_P(VsftpdTransfers, EachFileExistsAnswerOnRealFiles) {
         {1, "old", "old", ""},                    // local is newer: skipped
         {2, remote.substr(0, 1234), remote, ""},  // resume with REST
         {3, "old", "old", "e2.bin"},              // rename: written beside
+        {3, "old", "old", "e:3.bin"},             // a colon in the new name becomes "_"
         {4, "old", "old", ""},                    // skip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         vktest::WriteFile(target, c.localBefore);
-        std::filesystem::remove(local.Path() + "/e2.bin");
+        std::string written = c.renamedTo;
+        std::replace(written.begin(), written.end(), ':', '_');
+        if (!written.empty())
+            std::filesystem::remove(local.Path() + "/" + written);
         engine.Command(Transfer(true, target, Path(L"/"), L"e.bin"));
         auto q = engine.WaitOverwriteQuestion();
         ASSERT_TRUE(q);
@@ -258,9 +262,13 @@ TEST_P(VsftpdTransfers, EachFileExistsAnswerOnRealFiles) {
         EXPECT_EQ(engine.WaitDone(), FTE_OK);
         EXPECT_EQ(vktest::ReadFile(target), c.expected);
         if (!c.renamedTo.empty()) {
-            EXPECT_EQ(vktest::ReadFile(local.Path() + "/" + c.renamedTo), remote);
+            EXPECT_EQ(vktest::ReadFile(local.Path() + "/" + written), remote);
         }
     }
+    // So does a colon in the name of the local file a download writes.
+    engine.Command(Transfer(true, local.Path() + "/e:4.bin", Path(L"/"), L"e.bin"));
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(vktest::ReadFile(local.Path() + "/e_4.bin"), remote);
     // A rename answer that names a path is refused.
     engine.Command(Transfer(true, target, Path(L"/"), L"e.bin"));
     auto q = engine.WaitOverwriteQuestion();

@@ -135,12 +135,23 @@ TEST_F(ScriptedOperations, EmptyFolderTextsOfListAreAnEmptyListing) {
 
 TEST_F(ScriptedOperations, PasvWithoutAnAddressTriesPortOnce) {
     Start({{"PASV", "227 Entering passive mode.\r\n"}, {"PORT", "500 Not allowed.\r\n"}});
-    EXPECT_EQ(Run(Command(FTE_CMD_LIST, L"/")), FTE_ERROR);
-    const auto lines = peer.Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("PORT 127,0,0,1,", 0) == 0; }),
-              1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PASV"), 1);
+    // The listing, and a download that lists its folder first: both ask each mode once.
+    CommandRecord download = Command(FTE_CMD_FILETRANSFER, L"/");
+    download.transfer.download = 1;
+    download.transfer.remoteFile = L"a.txt";
+    download.transfer.remotePath = download.path;
+    download.transfer.localFile = L"/nonexistent-vk-folder/a.txt";
+    for (const CommandRecord& c : {Command(FTE_CMD_LIST, L"/"), download}) {
+        SCOPED_TRACE(c.id);
+        const size_t before = peer.Lines().size();
+        EXPECT_EQ(Run(c), FTE_ERROR);
+        const auto all = peer.Lines();
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("PORT 127,0,0,1,", 0) == 0; }),
+                  1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "PASV"), 1);
+    }
 }
 
 TEST_F(ScriptedOperations, ParentFolderListingFallsBackFromCdupToCwdDotDot) {
