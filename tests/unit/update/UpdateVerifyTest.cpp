@@ -89,3 +89,19 @@ TEST(UpdateSettingsKey, NamesTheKeyTheClientWrites) {
     EXPECT_EQ(ClientSectionKey(L"Settings"),
               L"Software\\ORVANTE KMS_CLIENT\\Velkor网络知识文件管理\\Settings");
 }
+
+TEST(UpdateSignatures, AListSignedWithTheOpensslToolAsPublishedVerifies) {
+    vktest::TempDir dir;
+    const std::string d = dir.Path();
+    const std::string list = "VERSION=4.70\r\nDOWNLOAD=a.dll\r\n";
+    ASSERT_TRUE(vktest::WriteFile(d + "/4.00.txt", list));
+    ASSERT_TRUE(vktest::RunCommand(
+        "cd " + d +
+        " && openssl genpkey -algorithm ed25519 -out key.pem 2>/dev/null"
+        " && openssl pkeyutl -sign -rawin -inkey key.pem -in 4.00.txt | base64 -w0 > 4.00.txt.sig"
+        " && openssl pkey -in key.pem -pubout -outform DER | tail -c 32 | base64 > pub"));
+    std::string why;
+    EXPECT_TRUE(
+        VerifyUpdateSignature(list, vktest::ReadFile(d + "/4.00.txt.sig"), vktest::ReadFile(d + "/pub"), why))
+        << why;
+}
