@@ -134,6 +134,10 @@ CDailyUpdateCheck::~CDailyUpdateCheck() {
 bool CDailyUpdateCheck::Start(MessageTarget* target, UINT doneMsg) {
     if (m_running)
         return false;
+    // Without a key nothing the site says could be trusted, so it is not even asked.
+    UpdateSettings settings = ReadUpdateSettings();
+    if (settings.publicKey.empty() || settings.host.empty())
+        return false;
     CProfile& profile = CProfile::Instance();
     const std::string today = TodayText();
     if (WideToUtf8(profile.GetString(L"Update", L"UpdateDate")) == today)
@@ -142,7 +146,7 @@ bool CDailyUpdateCheck::Start(MessageTarget* target, UINT doneMsg) {
     Wait();  // a check that ended but was not joined yet
     UpdateCheckInput in;
     in.programFolder = WideToUtf8(GetProgramFolder());
-    in.settings = ReadUpdateSettings();
+    in.settings = std::move(settings);
     in.ignoredVersion = profile.GetString(L"Update", L"UpdateVersion");
     m_cancel = false;
     m_running = true;

@@ -48,8 +48,8 @@ class CDailyUpdateCheck {
     CDailyUpdateCheck(const CDailyUpdateCheck&) = delete;
     CDailyUpdateCheck& operator=(const CDailyUpdateCheck&) = delete;
 
-    // Does nothing (false) when "UpdateDate" of section "Update" already names today or a check is
-    // still running. Otherwise writes today there first, so that a failed check waits for tomorrow,
+    // Does nothing (false) when no key for update lists or no update site is set, when "UpdateDate"
+    // of section "Update" already names today or a check is still running. Otherwise writes today there first, so that a failed check waits for tomorrow,
     // and starts the check; when it ends, posts doneMsg with the result in wParam to target.
     bool Start(MessageTarget* target, UINT doneMsg);
     bool Running() const { return m_running.load(); }

@@ -93,6 +93,14 @@ TEST_F(UpdateCheckTest, ASecondCheckOnTheSameDayMakesNoRequest) {
     PostedMessage m;
     EXPECT_FALSE(target.Take(m, 100));
 
+    // Without a key for the lists nothing is asked, and the day is not used up.
+    CProfile::Instance().WriteString(L"Update", L"UpdateDate", L"2000-01-01");
+    CProfile::Instance().WriteString(L"Update", L"UpdatePublicKey", L"");
+    EXPECT_FALSE(check.Start(&target, kDone));
+    EXPECT_EQ(CProfile::Instance().GetString(L"Update", L"UpdateDate"), L"2000-01-01");
+    CProfile::Instance().WriteString(L"Update", L"UpdatePublicKey", Utf8ToWide(site.PublicKey()));
+    EXPECT_TRUE(site.Requests().empty());
+
     // Another day: the date is written before anything is asked, so a failed check waits a day.
     site.Stop();
     CProfile::Instance().WriteString(L"Update", L"UpdateDate", L"2000-01-01");
