@@ -28,3 +28,19 @@ void CKbSessionSocket::OnSessionValue(const std::uint8_t* packet) {
     if (m_onSessionValue)
         m_onSessionValue(KbSessionValue(packet));
 }
+
+bool CRetiredSockets::Retire(std::unique_ptr<CKbSocket> socket) {
+    if (!socket) {
+        return false;
+    }
+    socket->Close();
+    if (!socket->InReceive()) {
+        return false;  // deleted here
+    }
+    m_sockets.push_back(std::move(socket));
+    return true;
+}
+
+void CRetiredSockets::Sweep() {
+    std::erase_if(m_sockets, [](const std::unique_ptr<CKbSocket>& s) { return !s->InReceive(); });
+}

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "kb/KbSocket.h"
 
@@ -40,3 +42,18 @@ class CResourceClientSocket : public CKbSessionSocket {
 
 // The session value of a 0x0051 or 0x0201 packet: decimal digits enciphered with key B.
 std::uint32_t KbSessionValue(const std::uint8_t* packet);
+
+// Connections closed from inside their own read notification: the framing loop still runs on such
+// a socket, so it is deleted only once that notification has returned.
+class CRetiredSockets {
+  public:
+    // Closes the socket and deletes it, unless it is inside its read notification: then it is kept
+    // and true tells the caller to have Sweep run once the notification is over.
+    bool Retire(std::unique_ptr<CKbSocket> socket);
+    // Deletes the kept sockets whose notification has returned.
+    void Sweep();
+    std::size_t Count() const { return m_sockets.size(); }
+
+  private:
+    std::vector<std::unique_ptr<CKbSocket>> m_sockets;
+};

@@ -15,7 +15,8 @@ CAlterUserPasswordDlg::CAlterUserPasswordDlg(CMainFrame& frame)
     : wxDialog(&frame, wxID_ANY, L"更改用户密码"), m_frame(frame) {
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(this, ID_PROMPT,
-                              wxString::Format(L"对当前用户'%s'进行密码修改", frame.m_strDisplayName)),
+                              wxString::Format(L"对当前用户'%s'进行密码修改",
+                                               wxString(frame.UserSession().m_strDisplayName))),
              0, wxALL, 10);
     auto* grid = new wxFlexGridSizer(2, 8, 8);
     grid->AddGrowableCol(1);
@@ -43,7 +44,7 @@ CAlterUserPasswordDlg::CAlterUserPasswordDlg(CMainFrame& frame)
 void CAlterUserPasswordDlg::OnChange(wxCommandEvent&) {
     std::wstring oldPassword = m_old->GetValue().ToStdWstring();
     std::wstring newPassword = m_new->GetValue().ToStdWstring();
-    if (oldPassword.empty() || oldPassword != m_frame.m_strPassword.ToStdWstring()) {
+    if (oldPassword.empty() || oldPassword != m_frame.UserSession().m_strPassword) {
         VkMessageBox(L"当前用户密码不正确，请重新填写!", L"错误", wxOK | wxICON_EXCLAMATION, this);
         return;
     }
@@ -53,6 +54,6 @@ void CAlterUserPasswordDlg::OnChange(wxCommandEvent&) {
         VkMessageBox(L"新密码过长，最多20个字节!", L"提示", wxOK | wxICON_EXCLAMATION, this);
         return;
     }
-    m_frame.ChangePassword(newPassword);
+    m_frame.UserSession().ChangePassword(newPassword);
     VkEndDialog(*this, wxID_OK);
 }

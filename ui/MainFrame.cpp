@@ -9,6 +9,7 @@
 #include "platform/core/ProgramPath.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
+#include "platform/ui/GuiSocketNotifier.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 #include "transfer/engine/AsyncRequestData.h"
@@ -30,6 +31,9 @@
 #include "views/HtmlViewsView.h"
 
 CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
+    m_pSession = std::make_unique<CKbSession>(*this, *this, *m_pLibraryViews);
+    m_pSession->SetMessageTarget(this);
+    m_pSession->SetReadWatchFactory(GuiSocketWatches());
     m_nXPMode = CProfile::Instance().GetInt(L"Settings", L"bXPMode", 0);
     wxFileName layout{wxString(GetModuleFilePath())};
     layout.SetExt("xml");
@@ -96,8 +100,8 @@ bool CMainFrame::OnCreateSequence() {
         m_strLocalMapPath = wxFileName::GetHomeDir();
     if (!m_strLocalMapPath.EndsWith("/"))
         m_strLocalMapPath += "/";
-    m_strUserServerAddr = profile.GetString(L"Settings", L"ServerIpAddr");
-    m_nUserServerPort = profile.GetInt(L"Settings", L"ServerPort", 0);
+    UserSession().m_strUserServerAddr = profile.GetString(L"Settings", L"ServerIpAddr");
+    UserSession().m_nUserServerPort = profile.GetInt(L"Settings", L"ServerPort", 0);
 
     // Menus, toolbars, address bar.
     if (!CreateToolbarsAndMenus())
@@ -174,22 +178,16 @@ void CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnTransferReply(wParam, lParam);
         return;
     }
+    if (m_pSession->OnWindowMessage(msg, wParam, lParam))
+        return;
     switch (msg) {
         case WM_KB_LOGIN:
             OnKbLogin();
             break;
-        case WM_KB_SERVER_NOTICE:
-            OnKbServerNotice();
-            break;
         case WM_KB_HELP_PAGE:
             OnKbHelpPage();
             break;
-        case WM_KB_SELECT_LAST_LIBRARY:
-            OnKbSelectLastLibrary();
-            break;
         default:
-            if (msg == LoginErrorMessageId())
-                OnLoginError(static_cast<int>(wParam));
             break;
     }
 }
@@ -234,14 +232,14 @@ void CMainFrame::OnTimer(UINT id) {
         if (m_pCommandQueue)
             m_pCommandQueue->OnRetryTimer();
     } else if (id == m_nUserKeepAliveTimer && id != 0) {
-        SendUserServiceKeepAlive();
+        m_pSession->OnUserKeepAliveTimer();
     } else if (id == m_nLibraryKeepAliveTimer && id != 0) {
-        SendLibraryServiceKeepAlive();
+        m_pSession->OnLibraryKeepAliveTimer();
     }
 }
 
 void CMainFrame::OnLibraryNewRootItem(wxCommandEvent&) {
-    if (m_nLibraryRight < RIGHT_LEVEL_ADD_ROOT_ITEM) {
+    if (LibrarySession().m_nLibraryRight < RIGHT_LEVEL_ADD_ROOT_ITEM) {
         VkMessageBox(L"您无权添加知识库根项!", L"错误", wxOK | wxICON_EXCLAMATION, this);
         return;
     }
@@ -250,7 +248,7 @@ void CMainFrame::OnLibraryNewRootItem(wxCommandEvent&) {
 }
 
 void CMainFrame::OnUpdateLibraryNewRootItem(wxUpdateUIEvent& event) {
-    event.Enable(m_nLibraryRight >= RIGHT_LEVEL_ADD_ROOT_ITEM);
+    event.Enable(LibrarySession().m_nLibraryRight >= RIGHT_LEVEL_ADD_ROOT_ITEM);
 }
 
 void CMainFrame::OnDropFiles(wxDropFilesEvent& event) {
@@ -274,13 +272,13 @@ void CMainFrame::CloseMainFrame() {
     m_timers.KillTimer(m_nUserKeepAliveTimer);
     m_timers.KillTimer(m_nLibraryKeepAliveTimer);
     // The connections, the user service first.
-    if (m_nUserId != -1) {
-        CloseUserService();
-        CProfile::Instance().WriteInt(L"Settings", L"LastUserID", m_nUserId);
+    if (UserSession().m_nUserId != -1) {
+        UserSession().CloseUserService();
+        CProfile::Instance().WriteInt(L"Settings", L"LastUserID", UserSession().m_nUserId);
     }
-    CloseKnowledgeService();
+    LibrarySession().CloseKnowledgeService();
     // The engines run only while a library is current; they stop once.
-    if (m_bClosing == 0 && m_nLibraryId != -1) {
+    if (m_bClosing == 0 && LibrarySession().m_nLibraryId != -1) {
         if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())
             m_wndQueueView->GetQueueCtrl()->Shutdown();
         m_bClosing = 1;

@@ -1,6 +1,6 @@
-// The client's one main window and the hub of the session. Its tabbed document workspace is a
-// wxAuiNotebook in the centre of a wxAuiManager; the panes dock around it. The class is split by
-// concern across ui/MainFrame<Concern>.cpp; each concern keeps its members in its own block below.
+// The client's one main window: the shell around the knowledge-base session it owns. Its tabbed document
+// workspace is a wxAuiNotebook in the centre of a wxAuiManager; the panes dock around it. The class is split
+// by concern across ui/MainFrame<Concern>.cpp; each concern keeps its members in its own block below.
 #pragma once
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
@@ -13,18 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "kb/ClientSocket.h"
-#include "kb/DocumentRecords.h"
-#include "kb/LibraryItemTable.h"
-#include "kb/LibraryServicePackets.h"
-#include "kb/SessionTables.h"
+#include "kb/KbSession.h"
+#include "kb/LibraryViews.h"
 #include "platform/core/WinTypes.h"
 #include "platform/ui/WindowMessageBridge.h"
 #include "platform/ui/WindowTimers.h"
 #include "transfer/engine/EngineMessages.h"
 #include "ui/DockingPanes.h"
 #include "ui/LayoutFile.h"
-#include "ui/LibraryViews.h"
 #include "ui/StatusBarPanes.h"
 #include "ui/TrayIcon.h"
 #include "views/DocTemplate.h"
@@ -47,24 +43,15 @@ class CCommandQueue;
 class CHtmlViewsView;
 class CViewHelpDlg;
 class CUserLoginDlg;
-class CKbDispatchTable;
 class wxComboBox;
 namespace vk {
 struct ToolBarDef;
 class CCustomizeDlg;
 }  // namespace vk
 
-// The main frame's own window messages.
-constexpr UINT WM_KB_CREATE_DESCRIPTION = WM_USER + 131;  // 0x483
+// The main frame's own window messages; the session's (0x483 to 0x48C) come with it.
 // 0x485 WM_KB_ENGINE_STATUS: see EngineMessages.h
-constexpr UINT WM_KB_CONNECT_FILE_SERVER = WM_USER + 134;  // 0x486
-constexpr UINT WM_KB_SERVER_NOTICE = WM_USER + 135;        // 0x487
-constexpr UINT WM_KB_OPEN_DOCUMENT = WM_USER + 136;        // 0x488
-constexpr UINT WM_KB_HELP_PAGE = WM_USER + 137;            // 0x489
-constexpr UINT WM_KB_SELECT_LAST_LIBRARY = WM_USER + 138;  // 0x48A
-constexpr UINT WM_KB_UPDATE_CHECK = WM_USER + 139;         // 0x48B
-constexpr UINT WM_KB_LOGIN = WM_USER + 140;                // 0x48C
-constexpr UINT WM_QUEUE_FILE_CHANGED = 0x8000;             // a viewer thread's changed queue row
+constexpr UINT WM_QUEUE_FILE_CHANGED = 0x8000;  // a viewer thread's changed queue row
 
 // The main frame's three timers.
 constexpr UINT TIMER_COMMAND_QUEUE = 1;
@@ -89,7 +76,10 @@ struct OpenDocumentRecord {
     CChildFrameBase* frame = nullptr;
 };
 
-class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
+class CMainFrame : public CMessageWindow<wxFrame>,
+                   public CDocumentHost,
+                   public CSessionViews,
+                   public CSessionPrompts {
   public:
     CMainFrame();
     ~CMainFrame() override;
@@ -128,216 +118,38 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     wxCursor m_cursorArrow;
     wxCursor m_cursorNoDrop;
 
-    // ---- session state and the knowledge-base connections (MainFrameConnection.cpp)
+    // ---- the knowledge-base session (MainFrameSession.cpp). The frame owns it, hands it its posted
+    // messages and timer ticks, and shows what it reports by handing each event to its pane.
+    CKbSession& Session() { return *m_pSession; }
+    CUserSession& UserSession() { return m_pSession->User(); }
+    const CUserSession& UserSession() const { return m_pSession->User(); }
+    CLibrarySession& LibrarySession() { return m_pSession->Library(); }
+    const CLibrarySession& LibrarySession() const { return m_pSession->Library(); }
     void OnKbLogin();
-    // Connect when not open: true and open on success; a failed connection object is kept.
-    bool ConnectUserService();
-    bool ConnectKnowledgeService();
-    // Clear the busy flag; false when not open, else close and delete the connection object.
-    bool CloseUserService();
-    bool CloseKnowledgeService();
-    // The send rule: whole packet when open (a failure closes and marks lost); when lost, the
-    // reconnect question ("重连网络"); false whenever the packet was not sent.
-    bool SendToUserService(const void* data, std::size_t size);
-    bool SendToKnowledgeService(const void* data, std::size_t size);
-    bool SendToUserService(const CKbPacket& packet);
-    bool SendToKnowledgeService(const CKbPacket& packet);
-    int ConnectAndGreet();               // (re)connects the user service and sends the greeting; 1 or 0
-    void ClearSessionTables();           // empties the tables of the previous login
-    void OnUserSessionValue();           // a user-service session value has arrived
-    void OnLibrarySessionValue();        // a library-service session value has arrived
-    bool LoginCurrentLibrary();          // the library login for the current library on a new connection
-    void SendUserServiceKeepAlive();     // 0x0000 with the user-service session value, when open
-    void SendLibraryServiceKeepAlive();  // the same on the library service
-    // The busy guard: true when no library request waits for its answer; refuses otherwise.
-    bool CheckRequestAnswered();
-    // Credential texts: enciphered with key A into a field, deciphered with key B into a buffer.
-    int EncipherToHexText(std::string_view plain, char* field, std::size_t fieldSize) const;
-    std::size_t DecipherHexText(const char* hex, std::size_t hexSize, char* out, std::size_t outSize) const;
-    std::unique_ptr<CClientSocket> m_pUserSocket;
-    std::unique_ptr<CResourceClientSocket> m_pLibrarySocket;
-    CViewHelpDlg* m_pNoticeDlg = nullptr;  // the current notice dialog, none when no notice is shown
-    int m_nHelpPageChoice = 0;             // the help page message 0x489 opens: 1, 2 or 3
-    wxString m_strUserServerAddr = "127.0.0.1";
-    int m_nUserServerPort = 0;
-    wxString m_strLibraryServerAddr = "127.0.0.1";
-    int m_nLibraryServerPort = 0;
-    int m_nUserId = -1;
-    int m_nLibraryId = -1;
-    int m_nLibraryRight = -1;
-    int m_nLoginResult = -1;
-    wxString m_strDisplayName, m_strPassword, m_strUserName, m_strStatusText, m_strAppTitle;
-    int m_bLoggedIn = 0;
-    int m_bUserServiceOpen = 0, m_bLibraryServiceOpen = 0;
-    int m_bUserServiceLost = 1, m_bLibraryServiceLost = 1;
-    int m_bBusy = 0;
-    int m_nRefusals = 0;
-    DWORD m_dwUserSession = 0, m_dwLibrarySession = 0;
-
-    // ---- user-service session, login dialogs and session lists (MainFrameLogin.cpp,
-    // MainFrameSession.cpp, MainFrameSessionLinks.cpp)
-    bool SendLogin(const wxString& userName, const wxString& password);
-    bool RequestSessionLists();
-    void SetWelcomeTitle(const wxString& unitName);
-    bool ChangePassword(const wxString& newPassword);  // true when the change was sent
-    void PostServerNotice();
-    void OnKbServerNotice();
     void OnKbHelpPage();
-    void StartLoginErrorThread();
-    void OnLoginError(int resultCode);
-    static UINT LoginErrorMessageId();  // posted by the login-error thread
     void OnChangePasswordCommand();
     static constexpr int ID_LIBRARY_LOGIN = 32867;    // "登陆远程知识库": the login dialog
     static constexpr int ID_CHANGE_PASSWORD = 33001;  // the password-change dialog
     void BindSessionCommands();                       // the two commands above, wherever their menu items are
-    void CompleteUserList();
-    int FindDepartmentIdByName(const wxString& name) const;
-    int FindUserIdByName(int departmentId, const wxString& name) const;
-    int FindUserDepartmentId(int userId) const;
-    wxString FindUserName(int userId) const;
-    wxString FindDepartmentName(int departmentId) const;
-    bool FindCachedUserName(int userId, wxString& name) const;
-    bool IsCurrentLibraryAdministrator() const;
-    bool RequestDeleteMessage(std::uint32_t messageId);
-    bool RequestClearMessages(int userId);
-    bool RequestOpenDocument(std::uint32_t documentId, std::uint8_t flag);
-    void InstallUserServiceHandlers(CKbDispatchTable& table);
-    CSessionTables m_tables;
-    CUserLoginDlg* m_pLoginDlg = nullptr;  // the open login dialog
-    wxString m_strNoticeCaption, m_strNoticeText;
-    bool m_bUserListCompleted = false;  // the completion step of this login has run
+    static UINT LoginErrorMessageId() { return CUserSession::LoginErrorMessageId(); }
 
-  private:
-    void SetNotice(const wxString& caption, const wxString& text);
-    bool SendUserRequestWithId(std::uint16_t code, std::uint32_t id);
-    bool SendDepartmentIds(const std::vector<int>& ids);
-    void OnUserLoginResult(const std::uint8_t* p, size_t n);
-    void OnUserVersionNotice(const std::uint8_t* p, size_t n);
-    void OnUserSystemSuspended(const std::uint8_t* p, size_t n);
-    void OnUserKickedOut(const std::uint8_t* p, size_t n);
-    void OnUserServerNotice(const std::uint8_t* p, size_t n);
-    void OnUserLibraries(const std::uint8_t* p, size_t n);
-    void OnUserDepartments(const std::uint8_t* p, size_t n);
-    void OnUserUsers(const std::uint8_t* p, size_t n);
-    void OnUserUserName(const std::uint8_t* p, size_t n);
-    void OnUserItemRights(const std::uint8_t* p, size_t n);
-    void OnUserDeptListA(const std::uint8_t* p, size_t n);
-    void OnUserDeptListB(const std::uint8_t* p, size_t n);
-    void OnUserAdminLibraries(const std::uint8_t* p, size_t n);
-    void OnUserRightLevel(const std::uint8_t* p, size_t n);
-    void OnUserOnlineUsers(const std::uint8_t* p, size_t n);
-    void OnUserOnlineChanges(const std::uint8_t* p, size_t n);
-    void OnUserMessageHead(const std::uint8_t* p, size_t n);
-    void OnUserMessageContent(const std::uint8_t* p, size_t n);
-    void OnUserMessageAttachments(const std::uint8_t* p, size_t n);
-    void OnUserMessageBatch(const std::uint8_t* p, size_t n);
-    void OnUserMessageBatchContent(const std::uint8_t* p, size_t n);
-    void OnUserMessageBatchAttachments(const std::uint8_t* p, size_t n);
-    // Where the session hands on to windows and sessions built elsewhere (MainFrameSessionLinks.cpp).
-    void ShowLoginStatus(const wxString& text, int width = 0);
-    void ShowUserMessagePane();
-    void ClearSessionPanes();
-    void FillRecipientTree(const std::vector<int>& departments);
-    void ApplyOnlineUsers();
-    void OnUserNameReply(const UserNameRecord& user, int queryKind);
-    void AddReceivedMessage(const UserMessageRow& row, bool popup);
-    void UpdateReaderContent(std::uint32_t senderUserId, std::uint32_t messageId,
-                             const std::wstring& content);
-    void RefreshReaderAttachments();
-
-  public:
-    // ---- library-service session, item table and documents (MainFrameLibrary.cpp,
-    // MainFrameItems.cpp, MainFrameDocuments.cpp, MainFrameLibraryLinks.cpp)
-    void InstallLibraryServiceHandlers(CKbDispatchTable& table);
-    void FillLibraryCombo();
-    void OnKbSelectLastLibrary();
-    void SwitchLibrary();  // opens the library of the combo's selected entry
-    void OpenLibrary(int libraryId);
-    void ConfirmLibraryLogin();
-    void OnLibraryLoginAccepted();
-    bool RequestItemTree();    // 0x1000 with the flag of the library right level
-    void ForwardItemRights();  // the item-rights table to the library service
-    wxString GetLibraryName(int libraryId) const;
-    const LibraryRecord* FindLibraryRecord(int libraryId) const;
-    // Items.
-    void OnItemTreeComplete();  // the last item packet has arrived
-    void BuildLibraryTree();    // rights, order, tree and the last-used item
-    void FillLibraryTree();
-    void CollectChildItems(std::vector<LibraryItemRecord>& out, const wxString& parent) const;
-    int GetItemRight(const wxString& code) const;
-    void GetItemSortKey(const wxString& code, std::uint32_t& key) const;
-    bool RequestAddItem(const wxString& provisionalCode, const wxString& name);
-    bool RequestDeleteItem(const wxString& code);
-    bool RequestRenameItem(const wxString& code, const wxString& name);
-    bool RequestSetItemSortKey(const wxString& code, std::uint32_t sortKey);
-    bool RequestMoveItem(const wxString& code, const wxString& newParent);
-    void AddLibraryItem(const LibraryItemRecord& item, const wxString& parentCode);
-    void RemoveLibraryItem(const wxString& code);
-    void MoveLibraryItem(const wxString& oldCode, const wxString& newCode, const wxString& newParent,
-                         std::uint32_t sortKey);
-    wxString FormatItemPath(const wxString& code) const;
-    // Documents. The current document's id, -1 when there is none.
-    int CurrentDocumentId() const;
-    bool IsMaintenanceInProgress() const;
-    void EndCurrentMaintenance();
-    // The listing requesters clear the busy flag again when their request cannot go out.
-    bool RequestItemDocuments(const wxString& code);
-    bool RequestDocumentPage();
-    bool RequestSetDescription(std::uint32_t documentId, const wxString& file, std::uint8_t code1,
-                               std::uint8_t code2);
-    bool RequestSetDocumentState(std::uint32_t documentId, std::uint8_t code1, std::uint8_t code2);
-    bool SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t mode);
-    bool SendEndMaintenanceRequest(std::uint32_t documentId);
-    bool RequestLockDocument(std::uint32_t documentId, std::uint8_t lock);
-    void OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value);
-    void AddSearchResultLine(std::uint32_t documentId, const wxString& name, bool firstList);
-    void ShowDocumentProperties(const DocumentRecord& record);
-    DocumentRecord MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const;
-    // Where documents hand on to the document logic built elsewhere (MainFrameLibraryLinks.cpp).
-    void SetRemoteBaseFolder();
-    bool ListRemoteFolder(int pendingCode);
-    void ClearDocumentLists();
-    void RestoreCommandStates();
+    // What the session asks and shows.
+    bool ShowMessageBox(const std::wstring& text, const std::wstring& caption, KbBox kind) override;
+    void ShowLoginStatus(const std::wstring& text, int width) override;
+    void ShowMessageText(const std::wstring& text) override;
+    void ShowWelcomeTitle(const std::wstring& title) override;
+    void OnLoginAccepted() override;
+    void OnLoginRefused() override;
+    void OnKickedOut() override;
+    void ShowBusyNotice(const std::wstring& caption, const std::wstring& text) override;
+    bool HasMessageWindow() const override { return m_pUserMessageFrame != nullptr; }
+    void ShowUserMessagePane() override;
 
     std::unique_ptr<CLibraryViews> m_pLibraryViews = std::make_unique<CLibraryViews>();
-    CLibraryItemTable m_libraryItems;
-    libraryservice::FileServerAccount m_fileServerAccount;  // the password never leaves memory
-    int m_nLibraryRecordValue = 0;
-    int m_nItemTreeCompletions = 0;  // runs of the file-server connection step
-    wxString m_strLocalLibraryRoot;
-    // The document list's query and paging.
-    libraryservice::DocumentQuery m_documentQuery;
-    std::uint32_t m_nRequestedPage = 1;
-    int m_nPageCount = 0, m_nCurrentPage = 0;
-    int m_bPreviousPage = 0, m_bNextPage = 0;
-    int m_nDocumentQuery = 0;
-    wxString m_strCurrentItemCode;
-    DocumentRecord m_currentDocument;
-    DocumentRecord m_requestedDocument;
-    int m_nKeywordDocumentId = -1;
-    std::vector<std::wstring> m_keywordGathering;
-    // The local file browser's begin- and end-maintenance commands.
-    int m_bBeginMaintenanceEnabled = 0, m_bEndMaintenanceEnabled = 0;
-
-  private:
-    bool LoginLibrary(int libraryId);
-    bool SendLibraryRequest(const CKbPacket& packet);  // with the message of a failed send
-    void OnLibraryAccepted(const std::uint8_t* p, size_t n);
-    void OnFileServerAccount(const std::uint8_t* p, size_t n);
-    void OnLibraryItems(const std::uint8_t* p, size_t n);
-    void OnLibraryItem(const std::uint8_t* p, size_t n);
-    void OnItemDeleted(const std::uint8_t* p, size_t n);
-    void OnItemMoved(const std::uint8_t* p, size_t n);
-    void OnPageCount(const std::uint8_t* p, size_t n);
-    void OnDocumentRows(const std::uint8_t* p, size_t n);
-    void OnSearchResult(const std::uint8_t* p, size_t n);
-    void OnDocumentCreated(const std::uint8_t* p, size_t n);
-    void OnDocumentKeywords(const std::uint8_t* p, size_t n);
-    void OnDocumentInfo(const std::uint8_t* p, size_t n);
-    void OnDocumentModified(const std::uint8_t* p, size_t n);
-    void OnDocumentAccess(const std::uint8_t* p, size_t n);
-    void OnDocumentMaintained(const std::uint8_t* p, size_t n);
-    void OnDocumentGone(const std::uint8_t* p, size_t n);
+    std::unique_ptr<CKbSession> m_pSession;
+    CUserLoginDlg* m_pLoginDlg = nullptr;  // the open login dialog
+    CViewHelpDlg* m_pNoticeDlg = nullptr;  // the current notice dialog, none when no notice is shown
+    int m_nHelpPageChoice = 0;             // the help page message 0x489 opens: 1, 2 or 3
 
   public:
     // ---- panes, command bars, layout (MainFramePanes.cpp)
@@ -487,7 +299,4 @@ class CMainFrame : public CMessageWindow<wxFrame>, public CDocumentHost {
     UINT m_nUserKeepAliveTimer = 0;
     UINT m_nLibraryKeepAliveTimer = 0;
     bool m_bExitDone = false;
-    // Connections closed from inside their own read notification, deleted after it.
-    void RetireSocket(std::unique_ptr<CKbSocket> socket);
-    std::vector<std::unique_ptr<CKbSocket>> m_retiredSockets;
 };

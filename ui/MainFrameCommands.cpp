@@ -193,7 +193,8 @@ void CMainFrame::OnNewUserGuide(wxCommandEvent&) {
 // ---- refresh and save
 
 void CMainFrame::SetFrameTitle(const wxString& documentTitle) {
-    wxString base = m_strAppTitle.empty() ? LoadResString(57344) : m_strAppTitle;
+    wxString base =
+        UserSession().m_strAppTitle.empty() ? LoadResString(57344) : wxString(UserSession().m_strAppTitle);
     SetTitle(base + wxS("-") + documentTitle);
 }
 
@@ -297,7 +298,8 @@ void CMainFrame::OnSearchCommand(wxCommandEvent& event) {
     const int mode = event.GetId() - vk::ID_SEARCH_OPEN;
     if (event.GetId() == vk::ID_SEARCH_OPEN)
         m_nFocusPaneAfterOpen = 3;
-    RequestOpenDocument(static_cast<std::uint32_t>(m_nSearchDocumentId), static_cast<std::uint8_t>(mode));
+    LibrarySession().RequestOpenDocument(static_cast<std::uint32_t>(m_nSearchDocumentId),
+                                         static_cast<std::uint8_t>(mode));
 }
 
 // ---- window list, customisation, focus

@@ -25,10 +25,11 @@ CServerSettingDlg::CServerSettingDlg(CMainFrame& frame, wxWindow* parent)
     auto* grid = new wxFlexGridSizer(2, 8, 8);
     grid->AddGrowableCol(1);
     grid->Add(new wxStaticText(this, wxID_ANY, L"主机名(&H)"), 0, wxALIGN_CENTER_VERTICAL);
-    m_host = new wxTextCtrl(this, ID_HOST, frame.m_strUserServerAddr, wxDefaultPosition, wxSize(220, -1));
+    m_host = new wxTextCtrl(this, ID_HOST, wxString(frame.UserSession().m_strUserServerAddr),
+                            wxDefaultPosition, wxSize(220, -1));
     grid->Add(m_host, 1, wxEXPAND);
     grid->Add(new wxStaticText(this, wxID_ANY, L"端口(&O)"), 0, wxALIGN_CENTER_VERTICAL);
-    m_port = new wxTextCtrl(this, ID_PORT, wxString::Format(L"%d", frame.m_nUserServerPort));
+    m_port = new wxTextCtrl(this, ID_PORT, wxString::Format(L"%d", frame.UserSession().m_nUserServerPort));
     grid->Add(m_port, 1, wxEXPAND);
     grid->Add(new wxStaticText(this, wxID_ANY, L"本地映射路径(&P)"), 0, wxALIGN_CENTER_VERTICAL);
     m_folder = new wxDirPickerCtrl(this, ID_LOCAL_PATH, frame.m_strLocalMapPath, L"选择本地映射路径",
@@ -58,11 +59,11 @@ CServerSettingDlg::CServerSettingDlg(CMainFrame& frame, wxWindow* parent)
 void CServerSettingDlg::Save() {
     std::wstring portText = m_port->GetValue().ToStdWstring();
     wxString folder = WithFinalSeparator(m_folder->GetPath());
-    m_frame.m_strUserServerAddr = m_host->GetValue();
-    m_frame.m_nUserServerPort = static_cast<int>(std::wcstol(portText.c_str(), nullptr, 10));
+    m_frame.UserSession().m_strUserServerAddr = m_host->GetValue().ToStdWstring();
+    m_frame.UserSession().m_nUserServerPort = static_cast<int>(std::wcstol(portText.c_str(), nullptr, 10));
     m_frame.m_strLocalMapPath = folder;
     auto& profile = CProfile::Instance();
-    profile.WriteString(L"Settings", L"ServerIpAddr", m_frame.m_strUserServerAddr.ToStdWstring());
+    profile.WriteString(L"Settings", L"ServerIpAddr", m_frame.UserSession().m_strUserServerAddr);
     profile.WriteString(L"Settings", L"ServerPort", portText);
     profile.WriteString(L"Settings", L"ServerToLocPath", folder.ToStdWstring());
 }

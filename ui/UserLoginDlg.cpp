@@ -62,7 +62,7 @@ CUserLoginDlg::CUserLoginDlg(CMainFrame& frame)
     SetSizerAndFit(top);
     CentreOnParent();
 
-    if (m_frame.m_nUserId > 0)
+    if (m_frame.UserSession().m_nUserId > 0)
         m_ok->Disable();
     m_userName->SetFocus();
 
@@ -91,7 +91,8 @@ void CUserLoginDlg::Forget() {
 }
 
 void CUserLoginDlg::ShowServerAddress() {
-    m_serverText->SetLabel(wxString::Format(L"正在连接到服务器 %s", m_frame.m_strUserServerAddr));
+    m_serverText->SetLabel(
+        wxString::Format(L"正在连接到服务器 %s", wxString(m_frame.UserSession().m_strUserServerAddr)));
 }
 
 void CUserLoginDlg::EnableLogin() {
@@ -102,9 +103,9 @@ void CUserLoginDlg::OnOK(wxCommandEvent&) {
     auto refuse = [this](const wchar_t* text) {
         VkMessageBox(text, L"提示", wxOK | wxICON_EXCLAMATION, this);
     };
-    if (m_frame.m_strUserServerAddr.Strip(wxString::both).empty())
+    if (TrimW(m_frame.UserSession().m_strUserServerAddr).empty())
         return refuse(L"请首先配置服务器IP地址!");
-    if (m_frame.m_nUserServerPort == 0)
+    if (m_frame.UserSession().m_nUserServerPort == 0)
         return refuse(L"请配置服务器端口!");
     if (m_frame.m_strLocalMapPath.Strip(wxString::both).empty())
         return refuse(L"请首先配置网络知识库在本地磁盘的映射路径!");
@@ -117,15 +118,15 @@ void CUserLoginDlg::OnOK(wxCommandEvent&) {
         return refuse(L"用户名过长，最多50个字节(25个汉字)!");
     if (!userservice::FitsPasswordField(password))
         return refuse(L"用户密码过长，最多20个字节!");
-    m_frame.m_strUserName = userName;
-    m_frame.m_strPassword = password;
-    m_frame.ConnectAndGreet();
+    m_frame.UserSession().m_strUserName = userName;
+    m_frame.UserSession().m_strPassword = password;
+    m_frame.UserSession().ConnectAndGreet();
     CProfile::Instance().WriteString(L"Settings", L"UserLogin", userName);
 }
 
 void CUserLoginDlg::OnCancel(wxCommandEvent&) {
     // Before anybody has logged in there is nothing to go back to.
-    if (m_frame.m_nUserId == -1)
+    if (m_frame.UserSession().m_nUserId == -1)
         return;
     Forget();
     VkEndDialog(*this, wxID_CANCEL);

@@ -44,8 +44,8 @@ TEST_P(MainFrameExit, SavesTheUserAndStopsTheEnginesOnlyWhenThereIsOne) {
     ASSERT_TRUE(Start());
     CMainFrame* f = Frame();
     f->m_nFontSize = 5;
-    f->m_nUserId = GetParam().userId;
-    f->m_nLibraryId = GetParam().libraryId;
+    f->UserSession().m_nUserId = GetParam().userId;
+    f->LibrarySession().m_nLibraryId = GetParam().libraryId;
     CQueueCtrl* queue = f->m_wndQueueView->GetQueueCtrl();
     f->CloseMainFrame();
     f->CloseMainFrame();  // a second close stops nothing twice
@@ -85,8 +85,8 @@ TEST_F(MainFrame, ReadsTheLocalMappingFolderWithATrailingSlash) {
         CProfile::Instance().WriteString(L"Settings", L"ServerPort", L"8810");
         ASSERT_TRUE(Start());
         EXPECT_EQ(Frame()->m_strLocalMapPath, expected) << stored;
-        EXPECT_EQ(Frame()->m_strUserServerAddr, "10.0.0.5");
-        EXPECT_EQ(Frame()->m_nUserServerPort, 8810);
+        EXPECT_EQ(Frame()->UserSession().m_strUserServerAddr, L"10.0.0.5");
+        EXPECT_EQ(Frame()->UserSession().m_nUserServerPort, 8810);
         EXPECT_EQ(Frame()->m_strProgramFolder, wxString::FromUTF8(m_programDir + "/"));
         CloseClient();
     }
@@ -255,7 +255,7 @@ namespace {
 TEST_F(MainFrame, NewRootItemNeedsRightLevelEight) {
     ASSERT_TRUE(Start());
     for (int level : {-1, 7, 8, 9}) {
-        Frame()->m_nLibraryRight = level;
+        Frame()->LibrarySession().m_nLibraryRight = level;
         wxUpdateUIEvent update(ID_LIBRARY_NEW_ROOT_ITEM);
         Frame()->ProcessWindowEvent(update);
         EXPECT_EQ(update.GetEnabled(), level >= 8) << level;

@@ -22,10 +22,10 @@ class KbConnection : public ClientFixture {
         ASSERT_TRUE(Start());
         f = Frame();
         ASSERT_NE(f, nullptr);
-        f->m_strUserServerAddr = "127.0.0.1";
-        f->m_nUserServerPort = server.UserPort();
-        f->m_strLibraryServerAddr = "127.0.0.1";
-        f->m_nLibraryServerPort = server.LibraryPort();
+        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
+        f->UserSession().m_nUserServerPort = server.UserPort();
+        f->LibrarySession().m_strLibraryServerAddr = L"127.0.0.1";
+        f->LibrarySession().m_nLibraryServerPort = server.LibraryPort();
         m_boxes.Clear();
     }
     // A library login as the library service expects it, for the session value it answers with.
@@ -33,7 +33,9 @@ class KbConnection : public ClientFixture {
         CKbPacket p = CKbPacket::Request(KbService::Library, kb::KB_REQ_LIBRARY_LOGIN);
         p.PutU32(6, 1001);
         const std::string access = "tech-lib-01";
-        EXPECT_GT(f->EncipherToHexText(access, reinterpret_cast<char*>(p.Data() + 11), 121), 0);
+        EXPECT_GT(
+            EncipherToHexText(access, LoadCredentialKeys().a, reinterpret_cast<char*>(p.Data() + 11), 121),
+            0);
         return p;
     }
     std::vector<std::wstring> Questions() {
@@ -52,75 +54,76 @@ class KbConnection : public ClientFixture {
 }  // namespace
 
 TEST_F(KbConnection, NeverOpenedAsksToReconnectAndAsksAgainAfterNo) {
-    EXPECT_EQ(f->m_bUserServiceLost, 1);
-    EXPECT_EQ(f->m_bLibraryServiceLost, 1);
+    EXPECT_EQ(f->UserSession().m_bUserServiceLost, 1);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceLost, 1);
     m_boxes.Answer(wxNO);
-    EXPECT_FALSE(f->SendToUserService(hello));
+    EXPECT_FALSE(f->UserSession().SendToUserService(hello));
     m_boxes.Answer(wxNO);
-    EXPECT_FALSE(f->SendToUserService(hello));
+    EXPECT_FALSE(f->UserSession().SendToUserService(hello));
     m_boxes.Answer(wxNO);
-    EXPECT_FALSE(f->SendToKnowledgeService(LibraryLogin()));
+    EXPECT_FALSE(f->LibrarySession().SendToKnowledgeService(LibraryLogin()));
     EXPECT_EQ(Questions(), (std::vector<std::wstring>{kUserQuestion, kUserQuestion, kLibraryQuestion}));
-    EXPECT_EQ(f->m_bUserServiceLost, 1);
-    EXPECT_EQ(f->m_bLibraryServiceLost, 1);
-    EXPECT_EQ(f->m_bUserServiceOpen, 0);
+    EXPECT_EQ(f->UserSession().m_bUserServiceLost, 1);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceLost, 1);
+    EXPECT_EQ(f->UserSession().m_bUserServiceOpen, 0);
 
     // Yes reconnects and greets; the packet handed in is still not sent.
     m_boxes.Clear();
     m_boxes.Answer(wxYES);
     server.SetNextSession("user", 5150);
-    EXPECT_FALSE(f->SendToUserService(KbSessionPacket(kb::KB_USER_KEEP_ALIVE, 1)));
-    EXPECT_EQ(f->m_bUserServiceOpen, 1);
-    EXPECT_EQ(f->m_bUserServiceLost, 0);
+    EXPECT_FALSE(f->UserSession().SendToUserService(KbSessionPacket(kb::KB_USER_KEEP_ALIVE, 1)));
+    EXPECT_EQ(f->UserSession().m_bUserServiceOpen, 1);
+    EXPECT_EQ(f->UserSession().m_bUserServiceLost, 0);
     ASSERT_TRUE(server.WaitReceived("user", 1));
     const auto got = server.Received("user");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, kb::KB_REQ_HELLO);
     EXPECT_EQ(got[0].length, 6u);
-    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->m_dwUserSession == 5150; }, 5000));
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->UserSession().m_dwUserSession == 5150; }, 5000));
 }
 
 TEST_F(KbConnection, LibraryReconnectThatCannotConnectSaysSo) {
-    f->m_nLibraryServerPort = server.UserPort();
+    f->LibrarySession().m_nLibraryServerPort = server.UserPort();
     server.Stop();  // nothing listens there any more
     m_boxes.Answer(wxYES);
-    EXPECT_FALSE(f->SendToKnowledgeService(LibraryLogin()));
+    EXPECT_FALSE(f->LibrarySession().SendToKnowledgeService(LibraryLogin()));
     const auto shown = m_boxes.Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, kLibraryQuestion);
     EXPECT_EQ(shown[1].text, L"无法连接知识库服务!");
     EXPECT_EQ(shown[1].caption, L"错误");
-    EXPECT_EQ(f->m_bLibraryServiceLost, 1);
-    EXPECT_EQ(f->m_bLibraryServiceOpen, 0);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceLost, 1);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 0);
 }
 
 TEST_F(KbConnection, SendErrorClosesSilentlyAndTheNextSendAsks) {
-    ASSERT_TRUE(f->ConnectUserService());
+    ASSERT_TRUE(f->UserSession().ConnectUserService());
     ASSERT_TRUE(server.WaitClient("user"));
-    f->m_bBusy = 1;
-    ASSERT_TRUE(f->SendToUserService(hello));
+    f->LibrarySession().m_bBusy = 1;
+    ASSERT_TRUE(f->UserSession().SendToUserService(hello));
     ASSERT_TRUE(server.Drop("user"));
     // The reset may arrive with the next send rather than before it; the loss shows by the second.
-    bool sent = f->SendToUserService(hello) && f->SendToUserService(hello);
+    bool sent = f->UserSession().SendToUserService(hello) && f->UserSession().SendToUserService(hello);
     EXPECT_FALSE(sent);
     EXPECT_EQ(m_boxes.Count(), 0u);
-    EXPECT_EQ(f->m_bUserServiceOpen, 0);
-    EXPECT_EQ(f->m_bUserServiceLost, 1);
-    EXPECT_EQ(f->m_bBusy, 0);
-    EXPECT_EQ(f->m_pUserSocket, nullptr);
+    EXPECT_EQ(f->UserSession().m_bUserServiceOpen, 0);
+    EXPECT_EQ(f->UserSession().m_bUserServiceLost, 1);
+    EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
+    EXPECT_EQ(f->UserSession().m_pUserSocket, nullptr);
     m_boxes.Answer(wxNO);
-    EXPECT_FALSE(f->SendToUserService(hello));
+    EXPECT_FALSE(f->UserSession().SendToUserService(hello));
     EXPECT_EQ(Questions(), std::vector<std::wstring>{kUserQuestion});
 }
 
 TEST_F(KbConnection, EachKeepAliveCarriesItsOwnSessionValue) {
     server.SetNextSession("user", 424242);
     server.SetNextSession("library", 777001);
-    ASSERT_EQ(f->ConnectAndGreet(), 1);
-    ASSERT_TRUE(f->ConnectKnowledgeService());
-    ASSERT_TRUE(f->SendToKnowledgeService(LibraryLogin()));
-    ASSERT_TRUE(
-        vk_test::PumpUntil([&] { return f->m_dwUserSession == 424242 && f->m_dwLibrarySession == 777001; }));
+    ASSERT_EQ(f->UserSession().ConnectAndGreet(), 1);
+    ASSERT_TRUE(f->LibrarySession().ConnectKnowledgeService());
+    ASSERT_TRUE(f->LibrarySession().SendToKnowledgeService(LibraryLogin()));
+    ASSERT_TRUE(vk_test::PumpUntil([&] {
+        return f->UserSession().m_dwUserSession == 424242 && f->LibrarySession().m_dwLibrarySession == 777001;
+    }));
     // The session value starts a login; with no user name the server refuses it with one box.
     ASSERT_TRUE(vk_test::PumpUntil([&] { return m_boxes.Count() == 1; }));
     m_boxes.Clear();
@@ -140,15 +143,16 @@ TEST_F(KbConnection, EachKeepAliveCarriesItsOwnSessionValue) {
         EXPECT_EQ(got[0].session, session) << service;
     }
     // The server's 6-byte answers are consumed and leave nothing held.
-    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->m_pUserSocket->Buffer().Held() == 0; }, 2000));
+    EXPECT_TRUE(
+        vk_test::PumpUntil([&] { return f->UserSession().m_pUserSocket->Buffer().Held() == 0; }, 2000));
 
     // A keep-alive that cannot be sent closes its connection without a word.
     ASSERT_TRUE(server.Drop("library"));
     f->OnTimer(f->LibraryKeepAliveTimerId());
     f->OnTimer(f->LibraryKeepAliveTimerId());
-    EXPECT_EQ(f->m_bLibraryServiceOpen, 0);
-    EXPECT_EQ(f->m_bLibraryServiceLost, 1);
-    EXPECT_EQ(f->m_bUserServiceOpen, 1);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 0);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceLost, 1);
+    EXPECT_EQ(f->UserSession().m_bUserServiceOpen, 1);
     EXPECT_EQ(m_boxes.Count(), 0u);
     // Closed connections send no keep-alive.
     f->OnTimer(f->LibraryKeepAliveTimerId());
@@ -156,13 +160,13 @@ TEST_F(KbConnection, EachKeepAliveCarriesItsOwnSessionValue) {
 }
 
 TEST_F(KbConnection, ClosingInsideItsOwnNotificationStopsTheFramingSafely) {
-    ASSERT_TRUE(f->ConnectUserService());
+    ASSERT_TRUE(f->UserSession().ConnectUserService());
     ASSERT_TRUE(server.WaitClient("user"));
     std::vector<std::uint16_t> handled;
-    CClientSocket* socket = f->m_pUserSocket.get();
+    CClientSocket* socket = f->UserSession().m_pUserSocket.get();
     socket->Table().SetHandler(kb::KB_REPLY_SUSPENDED, [&](const std::uint8_t*) {
         handled.push_back(kb::KB_REPLY_SUSPENDED);
-        f->CloseUserService();
+        f->UserSession().CloseUserService();
     });
     socket->Table().SetHandler(kb::KB_REPLY_KICKED_OUT,
                                [&](const std::uint8_t*) { handled.push_back(kb::KB_REPLY_KICKED_OUT); });
@@ -172,20 +176,20 @@ TEST_F(KbConnection, ClosingInsideItsOwnNotificationStopsTheFramingSafely) {
     EXPECT_TRUE(vk_test::PumpUntil([&] { return !handled.empty(); }, 5000));
     vk_test::PumpPending();
     EXPECT_EQ(handled, std::vector<std::uint16_t>{kb::KB_REPLY_SUSPENDED});
-    EXPECT_EQ(f->m_bUserServiceOpen, 0);
-    EXPECT_EQ(f->m_pUserSocket, nullptr);
+    EXPECT_EQ(f->UserSession().m_bUserServiceOpen, 0);
+    EXPECT_EQ(f->UserSession().m_pUserSocket, nullptr);
 }
 
 TEST_F(KbConnection, BusyGuardRefusesFirstWithABoxThenWithTheNotice) {
-    EXPECT_TRUE(f->CheckRequestAnswered());
-    f->m_bBusy = 1;
-    EXPECT_FALSE(f->CheckRequestAnswered());
+    EXPECT_TRUE(f->LibrarySession().CheckRequestAnswered());
+    f->LibrarySession().m_bBusy = 1;
+    EXPECT_FALSE(f->LibrarySession().CheckRequestAnswered());
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].text, L"您对知识库请求尚未回应，请稍后再试!");
     EXPECT_EQ(m_boxes.Shown()[0].caption, L"错误");
     EXPECT_EQ(f->m_pNoticeDlg, nullptr);
 
-    EXPECT_FALSE(f->CheckRequestAnswered());
+    EXPECT_FALSE(f->LibrarySession().CheckRequestAnswered());
     EXPECT_EQ(m_boxes.Count(), 1u);
     CViewHelpDlg* dlg = f->m_pNoticeDlg;
     ASSERT_NE(dlg, nullptr);
@@ -196,9 +200,9 @@ TEST_F(KbConnection, BusyGuardRefusesFirstWithABoxThenWithTheNotice) {
     EXPECT_EQ(dlg->m_nFontSize, std::min(18, 1500 / static_cast<int>(text.length())));
     EXPECT_EQ(f->m_nHelpPageChoice, 2);
 
-    EXPECT_FALSE(f->CheckRequestAnswered());  // the open notice is reused
+    EXPECT_FALSE(f->LibrarySession().CheckRequestAnswered());  // the open notice is reused
     EXPECT_EQ(f->m_pNoticeDlg, dlg);
-    EXPECT_EQ(f->m_nRefusals, 3);
+    EXPECT_EQ(f->LibrarySession().m_nRefusals, 3);
     EXPECT_EQ(CViewHelpDlg::FontSizeForText(wxString(150, L'字')), 10);
     EXPECT_EQ(CViewHelpDlg::FontSizeForText(wxString(60, L'字')), 18);
 
@@ -206,6 +210,6 @@ TEST_F(KbConnection, BusyGuardRefusesFirstWithABoxThenWithTheNotice) {
     wxCommandEvent close(wxEVT_BUTTON, CViewHelpDlg::IDC_CLOSE);
     dlg->ProcessWindowEvent(close);
     EXPECT_EQ(f->m_pNoticeDlg, nullptr);
-    f->m_bBusy = 0;
-    EXPECT_TRUE(f->CheckRequestAnswered());
+    f->LibrarySession().m_bBusy = 0;
+    EXPECT_TRUE(f->LibrarySession().CheckRequestAnswered());
 }

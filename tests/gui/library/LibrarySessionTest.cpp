@@ -54,12 +54,12 @@ class LibrarySession : public ClientFixture {
         ASSERT_TRUE(Start());
         f = Frame();
         ASSERT_NE(f, nullptr);
-        f->m_strUserServerAddr = "127.0.0.1";
-        f->m_nUserServerPort = server.UserPort();
-        f->m_nUserId = 1001;
-        f->m_strStatusText = L"张三 已登陆";
+        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
+        f->UserSession().m_nUserServerPort = server.UserPort();
+        f->UserSession().m_nUserId = 1001;
+        f->UserSession().m_strStatusText = L"张三 已登陆";
         // The user service is open as after a login; the library report goes there.
-        ASSERT_TRUE(f->ConnectUserService());
+        ASSERT_TRUE(f->UserSession().ConnectUserService());
         ASSERT_TRUE(server.WaitClient("user"));
         for (const LibraryDef& d : kLibraries) {
             LibraryRecord r;
@@ -70,7 +70,7 @@ class LibrarySession : public ClientFixture {
             r.name = d.name;
             r.serviceAddress = L"127.0.0.1";
             r.servicePort = server.LibraryPort();
-            f->m_tables.libraries.push_back(r);
+            f->UserSession().m_tables.libraries.push_back(r);
         }
         m_boxes.Clear();
     }
@@ -78,13 +78,14 @@ class LibrarySession : public ClientFixture {
     // Opens a library and waits until its item tree is complete.
     void Open(int id) {
         f->m_pLibraryViews->SelectLibraryComboEntry(-1);
-        f->m_libraryItems.Clear();
-        f->m_nItemTreeCompletions = 0;
-        f->CloseKnowledgeService();
+        f->LibrarySession().m_libraryItems.Clear();
+        f->LibrarySession().m_nItemTreeCompletions = 0;
+        f->LibrarySession().CloseKnowledgeService();
         server.Received("library");
-        f->OpenLibrary(id);
-        ASSERT_EQ(f->m_nLibraryId, id);
-        ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions > 0; }, 5000)) << id;
+        f->LibrarySession().OpenLibrary(id);
+        ASSERT_EQ(f->LibrarySession().m_nLibraryId, id);
+        ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions > 0; }, 5000))
+            << id;
     }
     void Remember(const std::wstring& ip, int port, int user, int library) {
         auto& profile = CProfile::Instance();
@@ -97,7 +98,7 @@ class LibrarySession : public ClientFixture {
         return vk_test::PumpUntil([&] { return m_boxes.Count() >= n; }, 5000);
     }
     bool WaitIdle() {
-        return vk_test::PumpUntil([&] { return f->m_bBusy == 0; }, 5000);
+        return vk_test::PumpUntil([&] { return f->LibrarySession().m_bBusy == 0; }, 5000);
     }
     CKbServerProcess server;
     CMainFrame* f = nullptr;
@@ -107,13 +108,13 @@ class LibrarySession : public ClientFixture {
 
 TEST_F(LibrarySession, LastUsedLibraryIsOpenedAndItsFileServerAccountArrives) {
     Remember(L"127.0.0.1", server.UserPort(), 1001, 14);
-    f->FillLibraryCombo();
+    f->LibrarySession().FillLibraryCombo();
     ASSERT_EQ(f->m_pLibraryViews->comboEntries.size(), std::size(kLibraries));
     EXPECT_EQ(f->m_pLibraryViews->comboEntries[4],
               wxString::Format(L"大型资料库(127.0.0.1:%d) [14]", server.LibraryPort()));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions == 1; }, 5000));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 5000));
     EXPECT_EQ(f->m_pLibraryViews->comboSelection, 4);
-    EXPECT_EQ(f->m_nLibraryId, 14);
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, 14);
 
     const auto got = server.Received("library");
     ASSERT_EQ(CodesOf(got), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000}));
@@ -122,7 +123,7 @@ TEST_F(LibrarySession, LastUsedLibraryIsOpenedAndItsFileServerAccountArrives) {
     EXPECT_EQ(got[1].session, 82001u);
     EXPECT_EQ(got[2].bytes[10], 1);  // one right level for every item
 
-    const auto& account = f->m_fileServerAccount;
+    const auto& account = f->LibrarySession().m_fileServerAccount;
     EXPECT_EQ(account.host, L"127.0.0.1");
     EXPECT_EQ(account.port, 2121);
     EXPECT_EQ(account.userName, L"文件用户");
@@ -133,38 +134,38 @@ TEST_F(LibrarySession, LastUsedLibraryIsOpenedAndItsFileServerAccountArrives) {
     // The account a test points the library at arrives with the next login.
     ASSERT_EQ(server.Command("LIB ACCOUNT 14 127.0.0.1 9990 kb-ftps pw-2 /ftps/"), "OK");
     Open(14);
-    EXPECT_EQ(f->m_fileServerAccount.port, 9990);
-    EXPECT_EQ(f->m_fileServerAccount.userName, L"kb-ftps");
-    EXPECT_EQ(f->m_fileServerAccount.remoteFolder, L"/ftps/");
+    EXPECT_EQ(f->LibrarySession().m_fileServerAccount.port, 9990);
+    EXPECT_EQ(f->LibrarySession().m_fileServerAccount.userName, L"kb-ftps");
+    EXPECT_EQ(f->LibrarySession().m_fileServerAccount.remoteFolder, L"/ftps/");
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
 TEST_F(LibrarySession, UserLoginOpensTheLastUsedLibraryWithForwardedRights) {
-    f->CloseUserService();
-    f->m_nUserId = -1;
+    f->UserSession().CloseUserService();
+    f->UserSession().m_nUserId = -1;
     Remember(L"127.0.0.1", server.UserPort(), 1001, 20);
-    f->m_strUserName = L"zhangsan";
-    f->m_strPassword = L"123456";
-    ASSERT_EQ(f->ConnectAndGreet(), 1);
+    f->UserSession().m_strUserName = L"zhangsan";
+    f->UserSession().m_strPassword = L"123456";
+    ASSERT_EQ(f->UserSession().ConnectAndGreet(), 1);
     // The login's lists name libraries 14 and 20; the remembered one is opened and logged in to, and the
     // rights the user service answers the library report with go on to the library service.
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions == 1; }, 10000));
-    EXPECT_EQ(f->m_nUserId, 1001);
-    ASSERT_EQ(f->m_tables.libraries.size(), 2u);
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 10000));
+    EXPECT_EQ(f->UserSession().m_nUserId, 1001);
+    ASSERT_EQ(f->UserSession().m_tables.libraries.size(), 2u);
     EXPECT_EQ(f->m_pLibraryViews->comboSelection, 1);
-    EXPECT_EQ(f->m_nLibraryId, 20);
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, 20);
     ASSERT_TRUE(server.WaitReceived("library", 4));
     const auto got = server.Received("library");
     ASSERT_EQ(CodesOf(got), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000, 0x1001}));
     EXPECT_EQ(got[3].bytes[1110], 0);
     EXPECT_EQ(U32(got[3], 1111), 2u);
     // The administered libraries come after the user list, which may still be on its way.
-    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->IsCurrentLibraryAdministrator(); }, 5000));
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->UserSession().IsCurrentLibraryAdministrator(); }, 5000));
 
-    f->BuildLibraryTree();
-    EXPECT_EQ(f->GetItemRight(L"020000"), 1);
-    EXPECT_EQ(f->GetItemRight(L"010101"), 3);
-    EXPECT_EQ(f->GetItemRight(L"010000"), 8);
+    f->LibrarySession().BuildLibraryTree();
+    EXPECT_EQ(f->LibrarySession().GetItemRight(L"020000"), 1);
+    EXPECT_EQ(f->LibrarySession().GetItemRight(L"010101"), 3);
+    EXPECT_EQ(f->LibrarySession().GetItemRight(L"010000"), 8);
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
@@ -180,17 +181,17 @@ TEST_F(LibrarySession, LastUsedLibraryOnlyWhenServerPortAndUserAllMatch) {
         {L"127.0.0.1", 1, 1001, 11, 10}, {L"127.0.0.1", 0, 1002, 11, 10}, {L"10.0.0.1", 1, 1002, 11, 10},
     };
     for (const Case& c : cases) {
-        f->CloseKnowledgeService();
+        f->LibrarySession().CloseKnowledgeService();
         Remember(c.ip, server.UserPort() + c.portOffset, c.user, c.library);
         f->m_pLibraryViews->SelectLibraryComboEntry(-1);
-        f->FillLibraryCombo();
+        f->LibrarySession().FillLibraryCombo();
         ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->comboSelection >= 0; }, 5000));
-        EXPECT_EQ(f->m_nLibraryId, c.expected) << c.ip << " " << c.user << " " << c.library;
+        EXPECT_EQ(f->LibrarySession().m_nLibraryId, c.expected) << c.ip << " " << c.user << " " << c.library;
     }
     // An empty library list posts nothing.
-    f->m_tables.libraries.clear();
+    f->UserSession().m_tables.libraries.clear();
     f->m_pLibraryViews->SelectLibraryComboEntry(-1);
-    f->FillLibraryCombo();
+    f->LibrarySession().FillLibraryCombo();
     vk_test::PumpPending();
     EXPECT_TRUE(f->m_pLibraryViews->comboEntries.empty());
     EXPECT_EQ(f->m_pLibraryViews->comboSelection, -1);
@@ -206,29 +207,29 @@ TEST_F(LibrarySession, ItemTreesAtPacketBoundariesArriveWithTheirRights) {
     for (const Case& c : cases) {
         Open(c.library);
         vk_test::PumpPending();
-        EXPECT_EQ(f->m_nItemTreeCompletions, 1) << c.library;
-        ASSERT_EQ(f->m_libraryItems.Size(), c.items) << c.library;
-        for (const auto& item : f->m_libraryItems.Items()) {
+        EXPECT_EQ(f->LibrarySession().m_nItemTreeCompletions, 1) << c.library;
+        ASSERT_EQ(f->LibrarySession().m_libraryItems.Size(), c.items) << c.library;
+        for (const auto& item : f->LibrarySession().m_libraryItems.Items()) {
             ASSERT_EQ(item.rightLevel, c.arrivalRight) << c.library;
         }
-        f->BuildLibraryTree();
+        f->LibrarySession().BuildLibraryTree();
         EXPECT_EQ(f->m_pLibraryViews->treeNodes.size(), c.items) << c.library;
-        for (const auto& item : f->m_libraryItems.Items()) {
+        for (const auto& item : f->LibrarySession().m_libraryItems.Items()) {
             ASSERT_EQ(item.rightLevel, c.treeRight) << c.library;
         }
     }
     // The tree sent again refreshes the table instead of doubling it.
-    f->m_nItemTreeCompletions = 0;
-    ASSERT_TRUE(f->RequestItemTree());
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_nItemTreeCompletions == 1; }, 5000));
-    EXPECT_EQ(f->m_libraryItems.Size(), 250u);
+    f->LibrarySession().m_nItemTreeCompletions = 0;
+    ASSERT_TRUE(f->LibrarySession().RequestItemTree());
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 5000));
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 250u);
     // The generated tree of 250 items: ten first-level items, parents before children, Chinese names.
     const auto& nodes = f->m_pLibraryViews->treeNodes;
     EXPECT_EQ(nodes.front().itemCode, L"010000");
     EXPECT_EQ(nodes.front().name, L"类目01");
     EXPECT_EQ(nodes[1].itemCode, L"010100");
     EXPECT_EQ(nodes[2].itemCode, L"010101");
-    EXPECT_EQ(f->m_libraryItems.CollectChildItems(L"000000").size(), 10u);
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.CollectChildItems(L"000000").size(), 10u);
 }
 
 TEST_F(LibrarySession, PerItemRightsAreReportedForwardedAndApplied) {
@@ -244,15 +245,16 @@ TEST_F(LibrarySession, PerItemRightsAreReportedForwardedAndApplied) {
     EXPECT_EQ(U32(user[0], 14), 20u);
     EXPECT_EQ(U32(user[0], 18), 120u);
     EXPECT_EQ(U32(user[0], 22), 1u);
-    EXPECT_EQ(f->m_libraryItems.Size(), 4u);
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 4u);
 
     // 150 rights go out as 100 and 50.
     for (int i = 0; i < 150; ++i) {
-        f->m_tables.itemRights.push_back({wxString::Format(L"%02d0000", i % 99 + 3).ToStdWstring(), 1});
+        f->UserSession().m_tables.itemRights.push_back(
+            {wxString::Format(L"%02d0000", i % 99 + 3).ToStdWstring(), 1});
     }
-    f->m_tables.itemRights.push_back({L"010000", 8});
-    f->m_tables.itemRights.push_back({L"010100", 3});
-    f->ForwardItemRights();
+    f->UserSession().m_tables.itemRights.push_back({L"010000", 8});
+    f->UserSession().m_tables.itemRights.push_back({L"010100", 3});
+    f->LibrarySession().ForwardItemRights();
     ASSERT_TRUE(server.WaitReceived("library", 2));
     const auto rights = server.Received("library");
     ASSERT_EQ(CodesOf(rights), (std::vector<std::uint16_t>{0x1001, 0x1001}));
@@ -261,65 +263,65 @@ TEST_F(LibrarySession, PerItemRightsAreReportedForwardedAndApplied) {
     EXPECT_EQ(rights[1].bytes[1110], 0);
     EXPECT_EQ(U32(rights[1], 1111), 52u);
 
-    f->BuildLibraryTree();
-    EXPECT_EQ(f->GetItemRight(L"010000"), 8);
-    EXPECT_EQ(f->GetItemRight(L"010101"), 3);
-    EXPECT_EQ(f->GetItemRight(L"020000"), 1);
+    f->LibrarySession().BuildLibraryTree();
+    EXPECT_EQ(f->LibrarySession().GetItemRight(L"010000"), 8);
+    EXPECT_EQ(f->LibrarySession().GetItemRight(L"010101"), 3);
+    EXPECT_EQ(f->LibrarySession().GetItemRight(L"020000"), 1);
 }
 
 TEST_F(LibrarySession, LibraryThatCannotBeOpenedClosesItsConnectionAndSaysWhy) {
-    f->OpenLibrary(40);
-    EXPECT_EQ(f->m_nLibraryId, -1);
-    EXPECT_EQ(f->m_bLibraryServiceOpen, 0);
+    f->LibrarySession().OpenLibrary(40);
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, -1);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 0);
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].text, L"您没有打开该知识库的权限，无法打开该知识库!");
-    EXPECT_EQ(f->m_pLibrarySocket, nullptr);
+    EXPECT_EQ(f->LibrarySession().m_pLibrarySocket, nullptr);
     EXPECT_TRUE(server.Received("library").empty());
 
     // A right level above 15 logs in and asks for nothing more.
     m_boxes.Clear();
     server.Received("library");
-    f->OpenLibrary(41);
+    f->LibrarySession().OpenLibrary(41);
     ASSERT_TRUE(vk_test::PumpUntil(
         [&] { return CProfile::Instance().GetInt(L"LastHistory", L"ResourceID", 0) == 41; }, 5000));
     EXPECT_EQ(CodesOf(server.Received("library")), (std::vector<std::uint16_t>{0x0200, 0x0202}));
     EXPECT_EQ(m_boxes.Count(), 0u);
-    f->CloseKnowledgeService();
+    f->LibrarySession().CloseKnowledgeService();
 
     // A library the list does not have, and one that is already open.
     m_boxes.Clear();
-    f->OpenLibrary(77);
-    EXPECT_EQ(f->m_nLibraryId, -1);
+    f->LibrarySession().OpenLibrary(77);
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, -1);
     EXPECT_EQ(m_boxes.Count(), 0u);
-    ASSERT_TRUE(f->ConnectKnowledgeService());
-    f->OpenLibrary(11);
-    EXPECT_EQ(f->m_nLibraryId, -1);
+    ASSERT_TRUE(f->LibrarySession().ConnectKnowledgeService());
+    f->LibrarySession().OpenLibrary(11);
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, -1);
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].text, L"连接知识库服务器失败!");
 }
 
 TEST_F(LibrarySession, ItemChangesAreAppliedFromTheReplies) {
     Open(50);
-    f->BuildLibraryTree();
-    ASSERT_EQ(f->m_libraryItems.Size(), 8u);
+    f->LibrarySession().BuildLibraryTree();
+    ASSERT_EQ(f->LibrarySession().m_libraryItems.Size(), 8u);
 
     // Add under a first-level item: the server's reply adds it to table and tree.
-    ASSERT_TRUE(f->RequestAddItem(L"019900", L"新增项"));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_libraryItems.Size() == 9u; }, 5000));
-    const LibraryItemRecord* added = f->m_libraryItems.Find(L"010300");
+    ASSERT_TRUE(f->LibrarySession().RequestAddItem(L"019900", L"新增项"));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_libraryItems.Size() == 9u; }, 5000));
+    const LibraryItemRecord* added = f->LibrarySession().m_libraryItems.Find(L"010300");
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->name, L"新增项");
     EXPECT_EQ(added->rightLevel, 15);
     EXPECT_EQ(f->m_pLibraryViews->treeNodes.back().itemCode, L"010300");
 
     // Rename and reorder change the table at once and the server with the request.
-    ASSERT_TRUE(f->RequestRenameItem(L"010100", L"接口规范"));
+    ASSERT_TRUE(f->LibrarySession().RequestRenameItem(L"010100", L"接口规范"));
     std::uint32_t a = 0, b = 0;
-    f->GetItemSortKey(L"020000", a);
-    f->GetItemSortKey(L"030000", b);
-    ASSERT_TRUE(f->RequestSetItemSortKey(L"020000", b));
-    ASSERT_TRUE(f->RequestSetItemSortKey(L"030000", a));
-    EXPECT_EQ(f->m_libraryItems.Find(L"010100")->name, L"接口规范");
+    f->LibrarySession().GetItemSortKey(L"020000", a);
+    f->LibrarySession().GetItemSortKey(L"030000", b);
+    ASSERT_TRUE(f->LibrarySession().RequestSetItemSortKey(L"020000", b));
+    ASSERT_TRUE(f->LibrarySession().RequestSetItemSortKey(L"030000", a));
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Find(L"010100")->name, L"接口规范");
     ASSERT_TRUE(server.WaitReceived("library", 4));
     const std::string items = server.Command("LIB ITEMS 50");
     EXPECT_NE(items.find("010100:2:接口规范"), std::string::npos) << items;
@@ -327,30 +329,32 @@ TEST_F(LibrarySession, ItemChangesAreAppliedFromTheReplies) {
     EXPECT_NE(items.find("030000:" + std::to_string(a) + ":"), std::string::npos) << items;
 
     // Deletions: refused with children or documents, done for an empty item.
-    ASSERT_TRUE(f->RequestDeleteItem(L"010100"));
+    ASSERT_TRUE(f->LibrarySession().RequestDeleteItem(L"010100"));
     ASSERT_TRUE(WaitBoxes(1));
-    ASSERT_TRUE(f->RequestDeleteItem(L"010102"));
+    ASSERT_TRUE(f->LibrarySession().RequestDeleteItem(L"010102"));
     ASSERT_TRUE(WaitBoxes(2));
     EXPECT_EQ(m_boxes.Shown()[0].caption, L"删除错误");
     EXPECT_EQ(m_boxes.Shown()[0].text, L"该项下还有子项,不允许删除！");
     EXPECT_EQ(m_boxes.Shown()[1].text, L"该项下还有资料,不允许删除！");
-    ASSERT_TRUE(f->RequestDeleteItem(L"030000"));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_libraryItems.Find(L"030000") == nullptr; }, 5000));
-    EXPECT_EQ(f->m_libraryItems.Size(), 8u);
+    ASSERT_TRUE(f->LibrarySession().RequestDeleteItem(L"030000"));
+    ASSERT_TRUE(vk_test::PumpUntil(
+        [&] { return f->LibrarySession().m_libraryItems.Find(L"030000") == nullptr; }, 5000));
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 8u);
 
     // A second-level item moves under another first-level item with its child.
-    ASSERT_TRUE(f->RequestMoveItem(L"010200", L"020000"));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_libraryItems.Find(L"010200") == nullptr; }, 5000));
-    ASSERT_NE(f->m_libraryItems.Find(L"020100"), nullptr);
-    EXPECT_EQ(f->m_libraryItems.Find(L"020100")->name, L"测试计划");
-    ASSERT_NE(f->m_libraryItems.Find(L"020101"), nullptr);
-    EXPECT_EQ(f->m_libraryItems.Find(L"020101")->name, L"单元测试");
-    EXPECT_EQ(f->m_libraryItems.CollectChildItems(L"020000").size(), 1u);
-    EXPECT_EQ(f->m_libraryItems.Size(), 8u);
+    ASSERT_TRUE(f->LibrarySession().RequestMoveItem(L"010200", L"020000"));
+    ASSERT_TRUE(vk_test::PumpUntil(
+        [&] { return f->LibrarySession().m_libraryItems.Find(L"010200") == nullptr; }, 5000));
+    ASSERT_NE(f->LibrarySession().m_libraryItems.Find(L"020100"), nullptr);
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Find(L"020100")->name, L"测试计划");
+    ASSERT_NE(f->LibrarySession().m_libraryItems.Find(L"020101"), nullptr);
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Find(L"020101")->name, L"单元测试");
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.CollectChildItems(L"020000").size(), 1u);
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 8u);
 
     // Codes that are not six characters send nothing.
-    EXPECT_FALSE(f->RequestDeleteItem(L"0101"));
-    EXPECT_FALSE(f->RequestMoveItem(L"010100", L"02"));
+    EXPECT_FALSE(f->LibrarySession().RequestDeleteItem(L"0101"));
+    EXPECT_FALSE(f->LibrarySession().RequestMoveItem(L"010100", L"02"));
 }
 
 TEST_F(LibrarySession, TheTreeListsTheLastUsedItemOnlyForTheSameUserServerAndLibrary) {
@@ -372,7 +376,7 @@ TEST_F(LibrarySession, TheTreeListsTheLastUsedItemOnlyForTheSameUserServerAndLib
         Remember(L"127.0.0.1", server.UserPort(), c.user, c.library);
         CProfile::Instance().WriteString(L"LastHistory", L"ItemID", c.item);
         server.Received("library");
-        f->BuildLibraryTree();
+        f->LibrarySession().BuildLibraryTree();
         ASSERT_TRUE(WaitIdle()) << c.item << " " << c.user << " " << c.library;
         const auto sent = server.Received("library");
         ASSERT_EQ(CodesOf(sent), std::vector<std::uint16_t>{0x1100}) << c.user << " " << c.library;
@@ -384,7 +388,7 @@ TEST_F(LibrarySession, TheTreeListsTheLastUsedItemOnlyForTheSameUserServerAndLib
 
 TEST_F(LibrarySession, ListingsArrivePageByPage) {
     Open(30);
-    f->BuildLibraryTree();  // lists the first third-level item, the empty one
+    f->LibrarySession().BuildLibraryTree();  // lists the first third-level item, the empty one
     ASSERT_TRUE(WaitIdle());
     struct Case {
         const wchar_t* item;
@@ -394,14 +398,14 @@ TEST_F(LibrarySession, ListingsArrivePageByPage) {
     } cases[] = {{L"010101", 0, 0, 0},   {L"010102", 5, 1, 0},   {L"010103", 6, 1, 0},
                  {L"010104", 100, 1, 0}, {L"010105", 100, 2, 1}, {L"010106", 100, 3, 1}};
     for (const Case& c : cases) {
-        f->m_bBusy = 1;
-        ASSERT_TRUE(f->RequestItemDocuments(c.item));
+        f->LibrarySession().m_bBusy = 1;
+        ASSERT_TRUE(f->LibrarySession().RequestItemDocuments(c.item));
         ASSERT_TRUE(WaitIdle()) << c.item;
         EXPECT_EQ(f->m_pLibraryViews->rows.size(), c.rows) << c.item;
-        EXPECT_EQ(f->m_nPageCount, c.pages) << c.item;
+        EXPECT_EQ(f->LibrarySession().m_nPageCount, c.pages) << c.item;
         EXPECT_EQ(f->m_pLibraryViews->pages.size(), static_cast<std::size_t>(c.pages)) << c.item;
-        EXPECT_EQ(f->m_bNextPage, c.next) << c.item;
-        EXPECT_EQ(f->m_bPreviousPage, 0) << c.item;
+        EXPECT_EQ(f->LibrarySession().m_bNextPage, c.next) << c.item;
+        EXPECT_EQ(f->LibrarySession().m_bPreviousPage, 0) << c.item;
     }
     EXPECT_EQ(f->m_pLibraryViews->pages.back(), L"3页");
     EXPECT_EQ(f->m_pLibraryViews->pageSelection, 0);
@@ -409,18 +413,18 @@ TEST_F(LibrarySession, ListingsArrivePageByPage) {
 
     // The third page of 250 holds the last 50.
     f->m_pLibraryViews->ClearDocumentRows();
-    f->m_nRequestedPage = 3;
-    f->m_bBusy = 1;
-    ASSERT_TRUE(f->RequestDocumentPage());
+    f->LibrarySession().m_nRequestedPage = 3;
+    f->LibrarySession().m_bBusy = 1;
+    ASSERT_TRUE(f->LibrarySession().RequestDocumentPage());
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(f->m_pLibraryViews->rows.size(), 50u);
     EXPECT_EQ(f->m_pLibraryViews->rows.back().name, L"资料250");
 
     // Every field of a row, and a listing awaiting approval drops the type and time filters.
     server.Received("library");
-    f->m_documentQuery.approvalState = 0;
-    f->m_bBusy = 1;
-    ASSERT_TRUE(f->RequestItemDocuments(L"010107"));
+    f->LibrarySession().m_documentQuery.approvalState = 0;
+    f->LibrarySession().m_bBusy = 1;
+    ASSERT_TRUE(f->LibrarySession().RequestItemDocuments(L"010107"));
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(f->m_pLibraryViews->rows.size(), 1u);
     DocumentReplyRecord expected;
@@ -438,11 +442,11 @@ TEST_F(LibrarySession, ListingsArrivePageByPage) {
     expected.status = 0;
     EXPECT_EQ(f->m_pLibraryViews->rows[0], expected);
 
-    f->m_documentQuery.approvalState = 1;
-    f->m_documentQuery.typeFilter = 2;
-    f->m_documentQuery.beginDate = L"2026-01-01";
-    f->m_bBusy = 1;
-    ASSERT_TRUE(f->RequestItemDocuments(L"010107"));
+    f->LibrarySession().m_documentQuery.approvalState = 1;
+    f->LibrarySession().m_documentQuery.typeFilter = 2;
+    f->LibrarySession().m_documentQuery.beginDate = L"2026-01-01";
+    f->LibrarySession().m_bBusy = 1;
+    ASSERT_TRUE(f->LibrarySession().RequestItemDocuments(L"010107"));
     ASSERT_TRUE(WaitIdle());
     const auto sent = server.Received("library");
     ASSERT_EQ(sent.size(), 2u);
@@ -452,21 +456,21 @@ TEST_F(LibrarySession, ListingsArrivePageByPage) {
     EXPECT_TRUE(f->m_pLibraryViews->rows.empty());
 
     // A running maintenance of the current document ends before the next listing.
-    f->m_currentDocument.documentId = L"8001";
-    f->m_bBeginMaintenanceEnabled = 0;
-    f->m_bEndMaintenanceEnabled = 1;
-    f->m_bBusy = 1;
-    ASSERT_TRUE(f->RequestItemDocuments(L"010107"));
+    f->LibrarySession().m_currentDocument.documentId = L"8001";
+    f->LibrarySession().m_bBeginMaintenanceEnabled = 0;
+    f->LibrarySession().m_bEndMaintenanceEnabled = 1;
+    f->LibrarySession().m_bBusy = 1;
+    ASSERT_TRUE(f->LibrarySession().RequestItemDocuments(L"010107"));
     ASSERT_TRUE(WaitIdle());
     const auto ended = server.Received("library");
     ASSERT_EQ(CodesOf(ended), (std::vector<std::uint16_t>{0x2206, 0x1100}));
     EXPECT_EQ(U32(ended[0], 10), 8001u);
-    EXPECT_FALSE(f->IsMaintenanceInProgress());
+    EXPECT_FALSE(f->LibrarySession().IsMaintenanceInProgress());
 }
 
 TEST_F(LibrarySession, EveryAccessAnswerReachesItsHandler) {
     Open(30);
-    f->m_requestedDocument.documentId = L"8001";
+    f->LibrarySession().m_requestedDocument.documentId = L"8001";
     struct Case {
         int kind;
         const wchar_t* text;  // null: no notice
@@ -481,9 +485,9 @@ TEST_F(LibrarySession, EveryAccessAnswerReachesItsHandler) {
     for (const Case& c : cases) {
         ASSERT_EQ(server.Command("LIB ACCESS 8001 " + std::to_string(c.kind)), "OK");
         m_boxes.Clear();
-        f->m_requestedDocument.lockFlag = L"0";
-        f->m_bBusy = 1;
-        ASSERT_TRUE(f->SendMaintenanceRequest(8001, 0));
+        f->LibrarySession().m_requestedDocument.lockFlag = L"0";
+        f->LibrarySession().m_bBusy = 1;
+        ASSERT_TRUE(f->LibrarySession().SendMaintenanceRequest(8001, 0));
         ASSERT_TRUE(WaitIdle()) << c.kind;
         if (c.text) {
             ASSERT_TRUE(WaitBoxes(1)) << c.kind;
@@ -494,18 +498,18 @@ TEST_F(LibrarySession, EveryAccessAnswerReachesItsHandler) {
             EXPECT_EQ(m_boxes.Count(), 0u) << c.kind;
         }
         // A granted access takes the document's lock flag for the open that follows.
-        EXPECT_EQ(f->m_requestedDocument.lockFlag, c.kind == 4 ? L"1" : L"0") << c.kind;
+        EXPECT_EQ(f->LibrarySession().m_requestedDocument.lockFlag, c.kind == 4 ? L"1" : L"0") << c.kind;
     }
 }
 
 TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     Open(30);
-    f->BuildLibraryTree();
+    f->LibrarySession().BuildLibraryTree();
     ASSERT_TRUE(WaitIdle());
     m_boxes.Clear();
 
     // Information for the document list and the dock station.
-    ASSERT_TRUE(f->RequestOpenDocument(8001, 3));
+    ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(8001, 3));
     ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
     const DocumentRecord& listed = f->m_pLibraryViews->addedDocuments[0];
     EXPECT_EQ(listed.documentId, L"8001");
@@ -515,28 +519,28 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     EXPECT_EQ(listed.lockFlag, L"1");
     EXPECT_EQ(listed.libraryId, L"30");
     EXPECT_EQ(listed.status, L"0");
-    ASSERT_TRUE(f->RequestOpenDocument(8001, 2));
+    ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(8001, 2));
     ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->dockEntries.empty(); }, 5000));
     EXPECT_EQ(f->m_pLibraryViews->dockEntries[0].itemCode, L"010107");
     EXPECT_EQ(f->m_pLibraryViews->dockEntries[0].time.size(), 19u);
 
     // A document that is gone.
-    ASSERT_TRUE(f->RequestOpenDocument(424242, 3));
+    ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(424242, 3));
     ASSERT_TRUE(WaitBoxes(1));
     EXPECT_EQ(m_boxes.Shown()[0].caption, L"错误");
     EXPECT_EQ(m_boxes.Shown()[0].text, L"您要打开的资料已经不存在，打开失败！");
 
     // With no current document, the id -1 ("none") does not name it; the keywords' answer below comes
     // after these on the same connection.
-    ASSERT_TRUE(f->m_currentDocument.documentId.empty());
+    ASSERT_TRUE(f->LibrarySession().m_currentDocument.documentId.empty());
     ASSERT_EQ(server.Command("LIB MODIFIED 4294967295 2026-05-01 12:00:00"), "OK");
     ASSERT_EQ(server.Command("LIB MAINTAINED 4294967295"), "OK");
 
     // 25 keywords in two packets are handed over together.
     CKbPacket ask = CKbPacket::Request(KbService::Library, 0x1105);
-    ask.PutU32(6, f->m_dwLibrarySession);
+    ask.PutU32(6, f->LibrarySession().m_dwLibrarySession);
     ask.PutU32(10, 8001);
-    ASSERT_TRUE(f->SendToKnowledgeService(ask));
+    ASSERT_TRUE(f->LibrarySession().SendToKnowledgeService(ask));
     ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->keywordsDocumentId == 8001; }, 5000));
     ASSERT_EQ(f->m_pLibraryViews->keywords.size(), 25u);
     EXPECT_TRUE(f->m_pLibraryViews->modifiedTimes.empty());
@@ -544,7 +548,7 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     EXPECT_EQ(f->m_pLibraryViews->keywords.back(), L"帮助");
 
     // Modification time and maintenance notices count only for the current document.
-    f->m_currentDocument = listed;
+    f->LibrarySession().m_currentDocument = listed;
     ASSERT_EQ(server.Command("LIB MODIFIED 8002 2026-05-01 12:00:00"), "OK");
     ASSERT_EQ(server.Command("LIB MAINTAINED 8002"), "OK");
     ASSERT_EQ(server.Command("LIB MODIFIED 8001 2026-05-01 12:00:00"), "OK");
@@ -563,46 +567,46 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
 
 TEST_F(LibrarySession, ARequestThatCannotGoOutClearsTheBusyFlag) {
     // Never opened: the send asks to reconnect; No leaves nothing sent and nothing to wait for.
-    f->m_bBusy = 1;
+    f->LibrarySession().m_bBusy = 1;
     m_boxes.Answer(wxNO);
-    EXPECT_FALSE(f->RequestItemDocuments(L"010101"));
-    EXPECT_EQ(f->m_bBusy, 0);
+    EXPECT_FALSE(f->LibrarySession().RequestItemDocuments(L"010101"));
+    EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
     ASSERT_EQ(m_boxes.Count(), 2u);
     EXPECT_EQ(m_boxes.Shown()[0].caption, L"重连网络");
     EXPECT_EQ(m_boxes.Shown()[1].text, kLibraryFailed);
     EXPECT_EQ(m_boxes.Shown()[1].caption, L"错误");
 
-    f->m_bBusy = 1;
+    f->LibrarySession().m_bBusy = 1;
     m_boxes.Answer(wxNO);
-    EXPECT_FALSE(f->RequestDocumentPage());
-    EXPECT_EQ(f->m_bBusy, 0);
-    f->m_bBusy = 1;
+    EXPECT_FALSE(f->LibrarySession().RequestDocumentPage());
+    EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
+    f->LibrarySession().m_bBusy = 1;
     m_boxes.Answer(wxNO);
-    EXPECT_FALSE(f->SendMaintenanceRequest(8001, 0));
-    EXPECT_EQ(f->m_bBusy, 0);
+    EXPECT_FALSE(f->LibrarySession().SendMaintenanceRequest(8001, 0));
+    EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
 
     // After a reconnect that went through and a later close, a send fails quietly: no question and no
     // close that would clear the flag on the requester's behalf.
     Open(30);
-    f->CloseKnowledgeService();
+    f->LibrarySession().CloseKnowledgeService();
     m_boxes.Clear();
     m_boxes.Answer(wxYES);
-    EXPECT_FALSE(f->RequestDocumentPage());
-    ASSERT_EQ(f->m_bLibraryServiceOpen, 1);
-    ASSERT_EQ(f->m_bLibraryServiceLost, 0);
-    f->CloseKnowledgeService();
+    EXPECT_FALSE(f->LibrarySession().RequestDocumentPage());
+    ASSERT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 1);
+    ASSERT_EQ(f->LibrarySession().m_bLibraryServiceLost, 0);
+    f->LibrarySession().CloseKnowledgeService();
     using Requester = bool (*)(CMainFrame*);
     const Requester requesters[] = {
-        [](CMainFrame* m) { return m->RequestItemDocuments(L"010101"); },
-        [](CMainFrame* m) { return m->RequestDocumentPage(); },
-        [](CMainFrame* m) { return m->SendMaintenanceRequest(8001, 0); },
+        [](CMainFrame* m) { return m->LibrarySession().RequestItemDocuments(L"010101"); },
+        [](CMainFrame* m) { return m->LibrarySession().RequestDocumentPage(); },
+        [](CMainFrame* m) { return m->LibrarySession().SendMaintenanceRequest(8001, 0); },
     };
     for (const Requester request : requesters) {
         m_boxes.Clear();
-        f->m_bBusy = 1;
+        f->LibrarySession().m_bBusy = 1;
         EXPECT_FALSE(request(f));
-        EXPECT_EQ(f->m_bBusy, 0);
-        EXPECT_EQ(f->m_bLibraryServiceLost, 0);
+        EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
+        EXPECT_EQ(f->LibrarySession().m_bLibraryServiceLost, 0);
         for (const auto& box : m_boxes.Shown()) {
             EXPECT_NE(box.caption, L"重连网络");
         }
@@ -618,18 +622,19 @@ TEST_F(LibrarySession, NewDocumentsAndSearchLines) {
         const wchar_t* descriptionFile;
     } cases[] = {{false, 0, L"1", L"新建资料.miaoshu"}, {true, 1, L"0", L""}};
     for (const Case& c : cases) {
-        f->m_tables.administeredLibraries = c.administrator ? std::vector<int>{30} : std::vector<int>{};
+        f->UserSession().m_tables.administeredLibraries =
+            c.administrator ? std::vector<int>{30} : std::vector<int>{};
         f->m_pLibraryViews->addedDocuments.clear();
         CKbPacket create = CKbPacket::Request(KbService::Library, 0x1103);
-        create.PutU32(6, f->m_dwLibrarySession);
+        create.PutU32(6, f->LibrarySession().m_dwLibrarySession);
         create.PutText(10, 7, L"010107");
         create.PutText(17, 101, L"新建资料");
         create.PutU8(118, c.descriptionType);
         create.PutU32(119, 1001);
-        ASSERT_TRUE(f->SendToKnowledgeService(create));
+        ASSERT_TRUE(f->LibrarySession().SendToKnowledgeService(create));
         ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
         const DocumentRecord& r = f->m_pLibraryViews->addedDocuments[0];
-        EXPECT_EQ(r, f->m_currentDocument);
+        EXPECT_EQ(r, f->LibrarySession().m_currentDocument);
         EXPECT_EQ(r.name, L"新建资料");
         EXPECT_EQ(r.path, L"文档资料库\\文档\\清单\\单篇");
         EXPECT_EQ(r.storagePath, L"01\\01\\07\\" + r.documentId + L"\\");
@@ -641,11 +646,11 @@ TEST_F(LibrarySession, NewDocumentsAndSearchLines) {
     // The search wrote its status line first; the closing line counts the lines after it.
     f->m_pLibraryViews->AddResultLine(1, L"正在检索...");
     CKbPacket search = CKbPacket::Request(KbService::Library, 0x1009);
-    search.PutU32(6, f->m_dwLibrarySession);
+    search.PutU32(6, f->LibrarySession().m_dwLibrarySession);
     search.PutText(10, 101, L"资料");
     search.PutText(111, 7, L"010102");
     search.PutU8(148, 2);
-    ASSERT_TRUE(f->SendToKnowledgeService(search));
+    ASSERT_TRUE(f->LibrarySession().SendToKnowledgeService(search));
     ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->resultLines.size() == 7u; }, 5000));
     const auto& lines = f->m_pLibraryViews->resultLines;
     EXPECT_EQ(lines[1].list, 2);

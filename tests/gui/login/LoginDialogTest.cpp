@@ -30,8 +30,8 @@ class LoginDialogs : public ClientFixture {
         return dlg;
     }
     void Configure(const wxString& address, int port, const wxString& folder) {
-        Frame()->m_strUserServerAddr = address;
-        Frame()->m_nUserServerPort = port;
+        Frame()->UserSession().m_strUserServerAddr = address;
+        Frame()->UserSession().m_nUserServerPort = port;
         Frame()->m_strLocalMapPath = folder;
     }
     wxString LastBox() { return m_boxes.Count() ? m_boxes.Shown().back().text : wxString(); }
@@ -60,7 +60,7 @@ TEST_F(LoginDialogs, OkChecksTheSettingsAndTheEntriesInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message ? c.message : L"accepted");
         Configure(c.address, c.port, c.folder);
-        Frame()->m_strUserName.clear();
+        Frame()->UserSession().m_strUserName.clear();
         CUserLoginDlg* dlg = OpenLogin();
         Type(dlg, CUserLoginDlg::ID_USER_NAME, c.user);
         Type(dlg, CUserLoginDlg::ID_PASSWORD, c.password);
@@ -70,10 +70,10 @@ TEST_F(LoginDialogs, OkChecksTheSettingsAndTheEntriesInOrder) {
             ASSERT_EQ(m_boxes.Count(), 1u);
             EXPECT_EQ(m_boxes.Shown()[0].text, c.message);
             EXPECT_EQ(m_boxes.Shown()[0].caption, L"提示");
-            EXPECT_TRUE(Frame()->m_strUserName.empty());  // nothing went to the session
+            EXPECT_TRUE(Frame()->UserSession().m_strUserName.empty());  // nothing went to the session
         } else {
-            EXPECT_EQ(Frame()->m_strUserName, c.user);
-            EXPECT_EQ(Frame()->m_strPassword, wxString(c.password).Strip(wxString::both));
+            EXPECT_EQ(Frame()->UserSession().m_strUserName, c.user);
+            EXPECT_EQ(Frame()->UserSession().m_strPassword, wxString(c.password).Strip(wxString::both));
             EXPECT_EQ(Setting(L"UserLogin").value_or(L"?"), c.user.ToStdWstring());
         }
         EXPECT_TRUE(dlg->IsShown());  // the login result closes it, never OK itself
@@ -115,12 +115,12 @@ TEST_F(LoginDialogs, EscapeDoesNothingBeforeALoginAndASecondCommandOpensNothing)
     }
     EXPECT_EQ(opened, 0);
 
-    Frame()->m_nUserId = 1001;  // a user is logged in: Esc closes it
+    Frame()->UserSession().m_nUserId = 1001;  // a user is logged in: Esc closes it
     PressEscape(dlg);
     EXPECT_FALSE(dlg->IsShown());
     EXPECT_EQ(Frame()->m_pLoginDlg, nullptr);
     dlg->Destroy();
-    Frame()->m_nUserId = -1;
+    Frame()->UserSession().m_nUserId = -1;
 }
 
 TEST_F(LoginDialogs, TheCommandsOpenTheirDialogsAndLoginIsOfferedOnlyToNobody) {
@@ -135,22 +135,22 @@ TEST_F(LoginDialogs, TheCommandsOpenTheirDialogsAndLoginIsOfferedOnlyToNobody) {
     }
     EXPECT_EQ(titles, (std::vector<wxString>{L"用户登陆", L"更改用户密码"}));
     for (int user : {-1, 1001}) {
-        Frame()->m_nUserId = user;
+        Frame()->UserSession().m_nUserId = user;
         wxUpdateUIEvent update(CMainFrame::ID_LIBRARY_LOGIN);
         Frame()->ProcessWindowEvent(update);
         EXPECT_EQ(update.GetEnabled(), user == -1);
     }
-    Frame()->m_nUserId = -1;
+    Frame()->UserSession().m_nUserId = -1;
 }
 
 TEST_F(LoginDialogs, LoginIsDisabledWhileAUserIsLoggedIn) {
-    Frame()->m_nUserId = 1001;
+    Frame()->UserSession().m_nUserId = 1001;
     CUserLoginDlg* dlg = OpenLogin();
     EXPECT_FALSE(dlg->FindWindow(wxID_OK)->IsEnabled());
     dlg->EnableLogin();
     EXPECT_TRUE(dlg->FindWindow(wxID_OK)->IsEnabled());
     dlg->Destroy();
-    Frame()->m_nUserId = -1;
+    Frame()->UserSession().m_nUserId = -1;
 }
 
 TEST_F(LoginDialogs, ServerSettingsAreSavedByOkAndTheTitleBarButNotByEscape) {
@@ -182,10 +182,10 @@ TEST_F(LoginDialogs, ServerSettingsAreSavedByOkAndTheTitleBarButNotByEscape) {
             EXPECT_EQ(Setting(L"ServerIpAddr").value_or(L""), L"192.168.0.7");
             EXPECT_EQ(Setting(L"ServerPort").value_or(L""), (port + L"x").ToStdWstring());
             EXPECT_EQ(Setting(L"ServerToLocPath").value_or(L""), L"/data/知识库/");
-            EXPECT_EQ(Frame()->m_nUserServerPort, wxAtoi(port));
+            EXPECT_EQ(Frame()->UserSession().m_nUserServerPort, wxAtoi(port));
             EXPECT_EQ(Frame()->m_strLocalMapPath, L"/data/知识库/");
         } else {
-            EXPECT_EQ(Frame()->m_nUserServerPort, 9000);
+            EXPECT_EQ(Frame()->UserSession().m_nUserServerPort, 9000);
         }
         CProfile::Instance().WriteString(L"Settings", L"ServerIpAddr", L"");
         Configure(L"127.0.0.1", 9000, L"/srv/map/");
@@ -194,8 +194,8 @@ TEST_F(LoginDialogs, ServerSettingsAreSavedByOkAndTheTitleBarButNotByEscape) {
 }
 
 TEST_F(LoginDialogs, PasswordChangeChecksTheOldPasswordExactly) {
-    Frame()->m_strDisplayName = L"张三";
-    Frame()->m_strPassword = L"Secret1";
+    Frame()->UserSession().m_strDisplayName = L"张三";
+    Frame()->UserSession().m_strPassword = L"Secret1";
     struct Case {
         const wchar_t* old;
         wxString fresh;
@@ -217,7 +217,7 @@ TEST_F(LoginDialogs, PasswordChangeChecksTheOldPasswordExactly) {
         ASSERT_EQ(m_boxes.Count(), 1u);
         EXPECT_EQ(LastBox(), c.message);
         EXPECT_TRUE(dlg->IsShown());
-        EXPECT_EQ(Frame()->m_strPassword, L"Secret1");
+        EXPECT_EQ(Frame()->UserSession().m_strPassword, L"Secret1");
         dlg->Destroy();
     }
 }

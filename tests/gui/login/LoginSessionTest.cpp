@@ -58,8 +58,8 @@ class LoginSession : public ClientFixture {
         ASSERT_TRUE(server.Start(path)) << server.Error();
         ASSERT_TRUE(Start());
         f = Frame();
-        f->m_strUserServerAddr = "127.0.0.1";
-        f->m_nUserServerPort = server.UserPort();
+        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
+        f->UserSession().m_nUserServerPort = server.UserPort();
         f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
         m_boxes.Clear();
     }
@@ -83,7 +83,7 @@ class LoginSession : public ClientFixture {
     // answers to all before it went out, and the notice follows them on the same connection.
     bool Settle() {
         size_t before = m_boxes.Count();
-        f->SendUserServiceKeepAlive();
+        f->UserSession().SendUserServiceKeepAlive();
         if (server.Command("WAITLAST user 0 5000") != "OK" || server.Command("NOTICE sync|sync") != "OK")
             return false;
         return vk_test::PumpUntil(
@@ -91,7 +91,7 @@ class LoginSession : public ClientFixture {
     }
     bool LogIn(const wxString& user, const wxString& password) {
         PressLogin(user, password);
-        return vk_test::PumpUntil([&] { return f->m_bUserListCompleted; }) && Settle();
+        return vk_test::PumpUntil([&] { return f->UserSession().m_bUserListCompleted; }) && Settle();
     }
     // Codes the client sent on the user service since the last call.
     std::vector<std::uint16_t> SentCodes() {
@@ -121,14 +121,14 @@ TEST_P(GoodLogin, FillsTheTablesWhateverThePacketBoundaries) {
 
     EXPECT_FALSE(dlg->IsShown());  // the login result closed it
     EXPECT_EQ(f->m_pLoginDlg, nullptr);
-    EXPECT_EQ(f->m_nUserId, 1001);
-    EXPECT_EQ(f->m_strDisplayName, L"张三");
-    EXPECT_EQ(f->m_strAppTitle, L"奥凡特测试单位知识文件管理系统");
+    EXPECT_EQ(f->UserSession().m_nUserId, 1001);
+    EXPECT_EQ(f->UserSession().m_strDisplayName, L"张三");
+    EXPECT_EQ(f->UserSession().m_strAppTitle, L"奥凡特测试单位知识文件管理系统");
     EXPECT_EQ(f->GetTitle(), L"欢迎登陆奥凡特测试单位知识文件管理系统");
-    EXPECT_EQ(f->m_strStatusText, L"张三 已登陆，身份：普通用户");
-    EXPECT_EQ(StatusBarText(), f->m_strStatusText);
+    EXPECT_EQ(f->UserSession().m_strStatusText, L"张三 已登陆，身份：普通用户");
+    EXPECT_EQ(StatusBarText(), f->UserSession().m_strStatusText);
 
-    const CSessionTables& t = f->m_tables;
+    const CSessionTables& t = f->UserSession().m_tables;
     ASSERT_EQ(t.users.size(), static_cast<size_t>(GetParam()));
     for (int u = 0; u < GetParam(); ++u) {
         EXPECT_EQ(t.users[u].userId, 2000 + u);
@@ -144,8 +144,8 @@ TEST_P(GoodLogin, FillsTheTablesWhateverThePacketBoundaries) {
     EXPECT_EQ(t.libraries[3].servicePort, server.LibraryPort());
     EXPECT_EQ(t.administeredLibraries, (std::vector<int>{3, 4}));
     EXPECT_EQ(t.onlineUsers.size(), 150u);
-    EXPECT_EQ(f->FindUserName(2000), GetParam() ? L"用户0" : L"");
-    EXPECT_EQ(f->FindDepartmentIdByName(L"部门2"), 2);
+    EXPECT_EQ(f->UserSession().FindUserName(2000), GetParam() ? L"用户0" : L"");
+    EXPECT_EQ(f->UserSession().FindDepartmentIdByName(L"部门2"), 2);
 
     // The chain: lists, after-libraries, after-departments, after list A, the ids, after the users
     // (once), the identity request (once).
@@ -163,8 +163,8 @@ TEST_F(LoginSession, ResultOneIsAcceptedAndGoesStraightToTheDepartmentIds) {
     StartWith(Data{});
     ASSERT_EQ(server.Command("LOGINRESULT 1"), "OK");
     ASSERT_TRUE(LogIn(L"zhang", L"pw"));
-    EXPECT_EQ(f->m_nUserId, 1001);
-    EXPECT_EQ(f->m_tables.users.size(), 3u);
+    EXPECT_EQ(f->UserSession().m_nUserId, 1001);
+    EXPECT_EQ(f->UserSession().m_tables.users.size(), 3u);
     const auto codes = SentCodes();
     EXPECT_EQ(Count(codes, 0x100D), 0u);
     EXPECT_EQ(Count(codes, 0x100E), 1u);
@@ -201,12 +201,12 @@ TEST_F(LoginSession, EachRefusedResultShowsItsOwnTextAndLeavesTheDialogOpen) {
         EXPECT_EQ(StatusBarText(), c.text);
         EXPECT_TRUE(dlg->IsShown());
         EXPECT_TRUE(dlg->FindWindow(wxID_OK)->IsEnabled());
-        EXPECT_EQ(f->m_nUserId, -1);
-        EXPECT_EQ(f->m_bLoggedIn, 0);
+        EXPECT_EQ(f->UserSession().m_nUserId, -1);
+        EXPECT_EQ(f->UserSession().m_bLoggedIn, 0);
     }
     // The dialog is still good for a try that succeeds.
     ASSERT_TRUE(LogIn(L"zhang", L"pw"));
-    EXPECT_EQ(f->m_nUserId, 1001);
+    EXPECT_EQ(f->UserSession().m_nUserId, 1001);
 }
 
 TEST_F(LoginSession, NoticesAreShownAndTheKickOutClosesTheWindowAfterItsNotice) {
@@ -258,35 +258,36 @@ TEST_F(LoginSession, ASecondLoginAsAnotherUserKeepsNothingOfTheFirst) {
         "[user 1002]\nlogin = li\npassword = pw2\nname = 李四\ndepartment = 3\nvisibleDepartments = 3\n";
     StartWith(data);
     ASSERT_TRUE(LogIn(L"zhang", L"pw"));
-    EXPECT_EQ(f->m_strStatusText, L"张三 已登陆，身份：部门管理员");
+    EXPECT_EQ(f->UserSession().m_strStatusText, L"张三 已登陆，身份：部门管理员");
 
     // The library session reports library 1 as opened; the server answers with its item rights.
     CKbPacket report(0x1005, 26);
-    report.PutU32(6, f->m_dwUserSession);
+    report.PutU32(6, f->UserSession().m_dwUserSession);
     report.PutU32(10, 1001);
     report.PutU32(14, 1);
-    ASSERT_TRUE(f->SendToUserService(report));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_tables.itemRights.size() == 3; }));
-    EXPECT_EQ(f->m_tables.itemRights[1].itemCode, L"010100");
-    EXPECT_EQ(f->m_tables.itemRights[1].rightLevel, 7);
-    f->m_nLibraryId = 2;
-    EXPECT_TRUE(f->IsCurrentLibraryAdministrator());
-    wxString name;
-    EXPECT_TRUE(f->FindCachedUserName(2000, name));
+    ASSERT_TRUE(f->UserSession().SendToUserService(report));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->UserSession().m_tables.itemRights.size() == 3; }));
+    EXPECT_EQ(f->UserSession().m_tables.itemRights[1].itemCode, L"010100");
+    EXPECT_EQ(f->UserSession().m_tables.itemRights[1].rightLevel, 7);
+    f->LibrarySession().m_nLibraryId = 2;
+    EXPECT_TRUE(f->UserSession().IsCurrentLibraryAdministrator());
+    std::wstring name;
+    EXPECT_TRUE(f->UserSession().FindCachedUserName(2000, name));
 
-    f->m_strUserName = L"li";
-    f->m_strPassword = L"pw2";
-    f->m_bUserListCompleted = false;
-    ASSERT_EQ(f->ConnectAndGreet(), 1);
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_bUserListCompleted && f->m_nUserId == 1002; }));
+    f->UserSession().m_strUserName = L"li";
+    f->UserSession().m_strPassword = L"pw2";
+    f->UserSession().m_bUserListCompleted = false;
+    ASSERT_EQ(f->UserSession().ConnectAndGreet(), 1);
+    ASSERT_TRUE(vk_test::PumpUntil(
+        [&] { return f->UserSession().m_bUserListCompleted && f->UserSession().m_nUserId == 1002; }));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(f->m_strStatusText, L"李四 已登陆，身份：普通用户");
-    EXPECT_TRUE(f->m_tables.itemRights.empty());
-    EXPECT_TRUE(f->m_tables.administeredLibraries.empty());
-    EXPECT_FALSE(f->IsCurrentLibraryAdministrator());
-    EXPECT_FALSE(f->FindCachedUserName(2000, name));  // of the first user's department
-    ASSERT_EQ(f->m_tables.users.size(), 1u);          // department 3 holds 李四 alone
-    EXPECT_EQ(f->m_tables.userNameCache.size(), 1u);
+    EXPECT_EQ(f->UserSession().m_strStatusText, L"李四 已登陆，身份：普通用户");
+    EXPECT_TRUE(f->UserSession().m_tables.itemRights.empty());
+    EXPECT_TRUE(f->UserSession().m_tables.administeredLibraries.empty());
+    EXPECT_FALSE(f->UserSession().IsCurrentLibraryAdministrator());
+    EXPECT_FALSE(f->UserSession().FindCachedUserName(2000, name));  // of the first user's department
+    ASSERT_EQ(f->UserSession().m_tables.users.size(), 1u);          // department 3 holds 李四 alone
+    EXPECT_EQ(f->UserSession().m_tables.userNameCache.size(), 1u);
 }
 
 TEST_F(LoginSession, ATooLongNameIsRefusedBeforeAnythingIsSent) {
@@ -294,8 +295,8 @@ TEST_F(LoginSession, ATooLongNameIsRefusedBeforeAnythingIsSent) {
     PressLogin(wxString(wxUniChar(L'张'), 26), L"pw");
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].text, L"用户名过长，最多50个字节(25个汉字)!");
-    EXPECT_EQ(f->m_bUserServiceOpen, 0);
-    EXPECT_EQ(f->m_pUserSocket, nullptr);
+    EXPECT_EQ(f->UserSession().m_bUserServiceOpen, 0);
+    EXPECT_EQ(f->UserSession().m_pUserSocket, nullptr);
     EXPECT_TRUE(server.Received("user").empty());
 }
 
@@ -315,22 +316,22 @@ TEST_F(LoginSession, APasswordChangeIsKeptOnlyWhenItWasSent) {
     m_boxes.Clear();
     EXPECT_TRUE(change(L"pw", L"  新密码9  "));
     EXPECT_EQ(m_boxes.Count(), 0u);
-    EXPECT_EQ(f->m_strPassword, L"新密码9");
+    EXPECT_EQ(f->UserSession().m_strPassword, L"新密码9");
 
     // The server took it: a new session logs in with the stored (new) password.
-    f->m_bUserListCompleted = false;
-    ASSERT_EQ(f->ConnectAndGreet(), 1);
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_bUserListCompleted; }));
-    EXPECT_EQ(f->m_nLoginResult, 0);
+    f->UserSession().m_bUserListCompleted = false;
+    ASSERT_EQ(f->UserSession().ConnectAndGreet(), 1);
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->UserSession().m_bUserListCompleted; }));
+    EXPECT_EQ(f->UserSession().m_nLoginResult, 0);
 
     // A change that cannot be sent keeps the old password.
-    f->CloseUserService();
-    f->m_bUserServiceLost = 0;
+    f->UserSession().CloseUserService();
+    f->UserSession().m_bUserServiceLost = 0;
     m_boxes.Clear();
     EXPECT_TRUE(change(L"新密码9", L"another"));
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].text, L"通讯中断,修改用户密码失败!");
-    EXPECT_EQ(f->m_strPassword, L"新密码9");
+    EXPECT_EQ(f->UserSession().m_strPassword, L"新密码9");
 }
 
 TEST_F(LoginSession, StoredMessagesArriveWithTheirFurtherContentAndAttachments) {
@@ -341,7 +342,7 @@ TEST_F(LoginSession, StoredMessagesArriveWithTheirFurtherContentAndAttachments) 
         "\nattachments = 900:1:方案.doc 901:1:说明.txt\n[message 62]\nto = 2000\nfrom = 1001\ncontent = no\n";
     StartWith(data);
     ASSERT_TRUE(LogIn(L"zhang", L"pw"));
-    const CSessionTables& t = f->m_tables;
+    const CSessionTables& t = f->UserSession().m_tables;
     ASSERT_EQ(t.messages.size(), 1u);
     EXPECT_EQ(t.messages[0].messageId, 61u);
     EXPECT_EQ(t.messages[0].senderName, L"用户0");
@@ -385,14 +386,14 @@ TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
     data.libraries = 0;  // no library opens by itself: the library connection is the test's
     StartWith(data);
     ASSERT_TRUE(LogIn(L"zhang", L"pw"));
-    f->m_strLibraryServerAddr = "127.0.0.1";
-    f->m_nLibraryServerPort = server.LibraryPort();
-    ASSERT_TRUE(f->ConnectKnowledgeService());
+    f->LibrarySession().m_strLibraryServerAddr = L"127.0.0.1";
+    f->LibrarySession().m_nLibraryServerPort = server.LibraryPort();
+    ASSERT_TRUE(f->LibrarySession().ConnectKnowledgeService());
     ASSERT_TRUE(server.WaitClient("library"));
-    f->m_dwLibrarySession = 777;
+    f->LibrarySession().m_dwLibrarySession = 777;
     SentCodes();
-    const wxString status = f->m_strStatusText;
-    const size_t cached = f->m_tables.userNameCache.size();
+    const wxString status = f->UserSession().m_strStatusText;
+    const size_t cached = f->UserSession().m_tables.userNameCache.size();
 
     // A second end of the user list: the completion step has run for this login already.
     ASSERT_TRUE(server.Send("user", RawPacket(0x2001, 681).b));
@@ -421,24 +422,24 @@ TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
     ASSERT_TRUE(server.Send("user", RawPacket(0x200B, 14).U32(10, 7).b));
     ASSERT_TRUE(Settle());
 
-    EXPECT_EQ(f->m_strStatusText, status);
-    EXPECT_EQ(f->m_tables.userNameCache.size(), cached);
+    EXPECT_EQ(f->UserSession().m_strStatusText, status);
+    EXPECT_EQ(f->UserSession().m_tables.userNameCache.size(), cached);
     // The users reply still asks for what follows; it went out after the keep-alive.
     EXPECT_EQ(server.Command("WAITLAST user 1004 5000"), "OK");
     const auto codes = SentCodes();
     EXPECT_EQ(Count(codes, 0x1004), 1u);
     EXPECT_EQ(Count(codes, 0x1700), 0u);
 
-    const auto& online = f->m_tables.onlineUsers;
+    const auto& online = f->UserSession().m_tables.onlineUsers;
     EXPECT_EQ(std::count(online.begin(), online.end(), 2000), 1);
     EXPECT_EQ(std::count(online.begin(), online.end(), 1001), 0);
 
-    ASSERT_EQ(f->m_tables.messages.size(), 1u);
-    EXPECT_EQ(f->m_tables.messages[0].content, L"开头，后文");
-    ASSERT_EQ(f->m_tables.attachments.size(), 1u);
-    EXPECT_EQ(f->m_tables.attachments[0].documentName, L"附件.doc");
+    ASSERT_EQ(f->UserSession().m_tables.messages.size(), 1u);
+    EXPECT_EQ(f->UserSession().m_tables.messages[0].content, L"开头，后文");
+    ASSERT_EQ(f->UserSession().m_tables.attachments.size(), 1u);
+    EXPECT_EQ(f->UserSession().m_tables.attachments[0].documentName, L"附件.doc");
 
-    EXPECT_EQ(f->m_nLibraryRight, 7);
+    EXPECT_EQ(f->LibrarySession().m_nLibraryRight, 7);
     ASSERT_TRUE(server.WaitReceived("library", 1));
     auto library = server.Received("library");
     ASSERT_EQ(library.size(), 1u);
@@ -448,7 +449,7 @@ TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
     EXPECT_EQ(library[0].bytes[10], 1);
 
     // A document by its id, with the purpose flag.
-    ASSERT_TRUE(f->RequestOpenDocument(5001, 2));
+    ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(5001, 2));
     ASSERT_TRUE(server.WaitReceived("library", 1));
     library = server.Received("library");
     ASSERT_EQ(library.size(), 1u);
@@ -460,11 +461,11 @@ TEST_F(LoginSession, LivePacketsAndRepliesOutOfTheUsualOrder) {
 
     // Opening the current document again sends nothing; opening another one while the current one
     // is under maintenance ends that maintenance first.
-    f->m_currentDocument.documentId = L"5001";
-    EXPECT_FALSE(f->RequestOpenDocument(5001, 0));
-    f->m_bEndMaintenanceEnabled = 1;
-    f->m_bBeginMaintenanceEnabled = 0;
-    ASSERT_TRUE(f->RequestOpenDocument(5002, 0));
+    f->LibrarySession().m_currentDocument.documentId = L"5001";
+    EXPECT_FALSE(f->LibrarySession().RequestOpenDocument(5001, 0));
+    f->LibrarySession().m_bEndMaintenanceEnabled = 1;
+    f->LibrarySession().m_bBeginMaintenanceEnabled = 0;
+    ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(5002, 0));
     ASSERT_TRUE(server.WaitReceived("library", 2));
     library = server.Received("library");
     ASSERT_EQ(library.size(), 2u);
@@ -497,16 +498,16 @@ TEST_F(LoginSession, TheDemoAccountLogsInToTheDemoData) {
     ASSERT_TRUE(server.Start(std::string(source) + "/tests/peers/kbserver/demo.ini")) << server.Error();
     ASSERT_TRUE(Start());
     f = Frame();
-    f->m_strUserServerAddr = "127.0.0.1";
-    f->m_nUserServerPort = server.UserPort();
+    f->UserSession().m_strUserServerAddr = L"127.0.0.1";
+    f->UserSession().m_nUserServerPort = server.UserPort();
     f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
     ASSERT_TRUE(LogIn(L"demo", L"demo123"));
-    EXPECT_EQ(f->m_strDisplayName, L"演示用户");
-    EXPECT_TRUE(f->m_strStatusText.StartsWith(L"演示用户 已登陆，身份：部门管理员"));
-    EXPECT_EQ(f->m_tables.departments.size(), 3u);
-    EXPECT_EQ(f->m_tables.users.size(), 5u);
-    EXPECT_EQ(f->m_tables.libraries.size(), 2u);
-    EXPECT_EQ(f->m_tables.messages.size(), 1u);
+    EXPECT_EQ(f->UserSession().m_strDisplayName, L"演示用户");
+    EXPECT_TRUE(f->UserSession().m_strStatusText.starts_with(L"演示用户 已登陆，身份：部门管理员"));
+    EXPECT_EQ(f->UserSession().m_tables.departments.size(), 3u);
+    EXPECT_EQ(f->UserSession().m_tables.users.size(), 5u);
+    EXPECT_EQ(f->UserSession().m_tables.libraries.size(), 2u);
+    EXPECT_EQ(f->UserSession().m_tables.messages.size(), 1u);
 }
 
 }  // namespace
@@ -528,9 +529,9 @@ TEST_F(LoginSession, TheModalLoginDialogEndsWithTheAcceptedLogin) {
     });
     f->OnKbLogin();  // returns once the login result has closed the dialog
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(f->m_nUserId, 1001);
+    EXPECT_EQ(f->UserSession().m_nUserId, 1001);
     EXPECT_EQ(f->m_pLoginDlg, nullptr);
-    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->m_bUserListCompleted; }));
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->UserSession().m_bUserListCompleted; }));
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-// The document requests of the main frame on the library service and the handlers of every document
-// reply: listings page by page, search lines, the document just created, keywords, information,
-// modification times, access answers and the notices.
-#include <wx/datetime.h>
-#include <wx/msgdlg.h>
-#include <wx/statusbr.h>
-
+// The document requests on the library service and the handlers of every document reply: listings
+// page by page, search lines, the document just created, keywords, information, modification
+// times, access answers and the notices.
 #include <algorithm>
+#include <ctime>
+#include <cwchar>
+#include <iterator>
 
-#include "kb/LibraryServicePackets.h"
+#include "kb/LibrarySession.h"
+#include "kb/UserServicePackets.h"
+#include "kb/UserSession.h"
 #include "platform/core/Registry.h"
-#include "platform/ui/MessageBox.h"
-#include "ui/MainFrame.h"
 
 namespace {
 
@@ -28,20 +27,30 @@ bool IsCurrentDocument(const DocumentRecord& current, std::uint32_t documentId) 
     return !current.documentId.empty() && KbParseDecimal(current.documentId) == documentId;
 }
 
+// The local time as "YYYY-MM-DD hh:mm:ss".
+std::wstring LocalTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    wchar_t text[32] = {};
+    std::wcsftime(text, std::size(text), L"%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 }  // namespace
 
-int CMainFrame::CurrentDocumentId() const {
+int CLibrarySession::CurrentDocumentId() const {
     if (m_currentDocument.documentId.empty()) {
         return -1;
     }
     return static_cast<int>(KbParseDecimal(m_currentDocument.documentId));
 }
 
-bool CMainFrame::IsMaintenanceInProgress() const {
+bool CLibrarySession::IsMaintenanceInProgress() const {
     return m_bEndMaintenanceEnabled && !m_bBeginMaintenanceEnabled;
 }
 
-void CMainFrame::EndCurrentMaintenance() {
+void CLibrarySession::EndCurrentMaintenance() {
     if (!IsMaintenanceInProgress()) {
         return;
     }
@@ -50,12 +59,12 @@ void CMainFrame::EndCurrentMaintenance() {
     m_bEndMaintenanceEnabled = 0;
 }
 
-bool CMainFrame::RequestItemDocuments(const wxString& code) {
+bool CLibrarySession::RequestItemDocuments(const std::wstring& code) {
     EndCurrentMaintenance();
-    CProfile::Instance().WriteString(L"LastHistory", L"ItemID", code.ToStdWstring());
-    SetMessageText(m_pLibraryViews->FilterSummary());
-    m_pLibraryViews->ClearPageBox();
-    m_documentQuery.itemCode = code.ToStdWstring();
+    CProfile::Instance().WriteString(L"LastHistory", L"ItemID", code);
+    m_context.Views().ShowMessageText(m_pViews->FilterSummary());
+    m_pViews->ClearPageBox();
+    m_documentQuery.itemCode = code;
     if (m_documentQuery.approvalState != 0) {
         m_documentQuery.typeFilter = 0;
         m_documentQuery.beginDate.clear();
@@ -70,7 +79,7 @@ bool CMainFrame::RequestItemDocuments(const wxString& code) {
     return false;
 }
 
-bool CMainFrame::RequestDocumentPage() {
+bool CLibrarySession::RequestDocumentPage() {
     EndCurrentMaintenance();
     if (SendLibraryRequest(libraryservice::BuildDocumentPage(m_dwLibrarySession, m_nRequestedPage))) {
         return true;
@@ -79,18 +88,19 @@ bool CMainFrame::RequestDocumentPage() {
     return false;
 }
 
-bool CMainFrame::RequestSetDescription(std::uint32_t documentId, const wxString& file, std::uint8_t code1,
-                                       std::uint8_t code2) {
-    return SendLibraryRequest(libraryservice::BuildSetDescription(m_dwLibrarySession, documentId,
-                                                                  file.ToStdWstring(), code1, code2));
+bool CLibrarySession::RequestSetDescription(std::uint32_t documentId, const std::wstring& file,
+                                            std::uint8_t code1, std::uint8_t code2) {
+    return SendLibraryRequest(
+        libraryservice::BuildSetDescription(m_dwLibrarySession, documentId, file, code1, code2));
 }
 
-bool CMainFrame::RequestSetDocumentState(std::uint32_t documentId, std::uint8_t code1, std::uint8_t code2) {
+bool CLibrarySession::RequestSetDocumentState(std::uint32_t documentId, std::uint8_t code1,
+                                              std::uint8_t code2) {
     return SendLibraryRequest(
         libraryservice::BuildSetDocumentState(m_dwLibrarySession, documentId, code1, code2));
 }
 
-bool CMainFrame::SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t mode) {
+bool CLibrarySession::SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t mode) {
     if (SendToKnowledgeService(libraryservice::BuildMaintenance(m_dwLibrarySession, documentId, mode))) {
         return true;
     }
@@ -98,20 +108,20 @@ bool CMainFrame::SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t m
     return false;
 }
 
-bool CMainFrame::SendEndMaintenanceRequest(std::uint32_t documentId) {
+bool CLibrarySession::SendEndMaintenanceRequest(std::uint32_t documentId) {
     return SendToKnowledgeService(libraryservice::BuildEndMaintenance(m_dwLibrarySession, documentId));
 }
 
-bool CMainFrame::RequestLockDocument(std::uint32_t documentId, std::uint8_t lock) {
+bool CLibrarySession::RequestLockDocument(std::uint32_t documentId, std::uint8_t lock) {
     return SendToKnowledgeService(libraryservice::BuildLock(m_dwLibrarySession, documentId, lock));
 }
 
-void CMainFrame::OnPageCount(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnPageCount(const std::uint8_t* p, size_t n) {
     int count = 0;
     if (!libraryservice::ParsePageCount(p, n, count)) {
         return;
     }
-    m_pLibraryViews->ClearDocumentRows();
+    m_pViews->ClearDocumentRows();
     if (count <= 0) {
         m_bBusy = 0;
         m_nPageCount = 0;
@@ -121,44 +131,45 @@ void CMainFrame::OnPageCount(const std::uint8_t* p, size_t n) {
     }
     m_nPageCount = std::min(libraryservice::PageCount(count), kMaxPageEntries);
     for (int page = 1; page <= m_nPageCount; ++page) {
-        m_pLibraryViews->AddPage(wxString::Format(L"%d页", page));
+        m_pViews->AddPage(std::to_wstring(page) + L"页");
     }
-    m_pLibraryViews->SelectPage(0);
+    m_pViews->SelectPage(0);
     m_nCurrentPage = 1;
     m_bPreviousPage = 0;
     m_bNextPage = m_nPageCount > 1 ? 1 : 0;
 }
 
-void CMainFrame::OnDocumentRows(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnDocumentRows(const std::uint8_t* p, size_t n) {
     libraryservice::RowsReply reply;
     if (!libraryservice::ParseDocumentRows(p, n, reply)) {
         return;
     }
     for (const DocumentReplyRecord& row : reply.rows) {
-        m_pLibraryViews->AddDocumentFromReply(row);
+        m_pViews->AddDocumentFromReply(row);
     }
     if (!reply.more) {
         m_bBusy = 0;
     }
 }
 
-void CMainFrame::OnSearchResult(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnSearchResult(const std::uint8_t* p, size_t n) {
     libraryservice::SearchResultReply reply;
     if (libraryservice::ParseSearchResult(p, n, reply)) {
         AddSearchResultLine(reply.documentId, reply.name, reply.firstList);
     }
 }
 
-void CMainFrame::AddSearchResultLine(std::uint32_t documentId, const wxString& name, bool firstList) {
+void CLibrarySession::AddSearchResultLine(std::uint32_t documentId, const std::wstring& name,
+                                          bool firstList) {
     // The closing line counts the result lines; the status line of the search came first.
-    const wxString line =
-        documentId != 0 ? wxString::Format(L"[%d\t] %s", static_cast<int>(documentId), name)
-                        : wxString::Format(L"共有%d条记录被发现.", m_pLibraryViews->ResultLineCount() - 1);
-    m_pLibraryViews->AddResultLine(firstList ? 1 : 2, line);
-    SetMessageText(line);
+    const std::wstring line =
+        documentId != 0 ? L"[" + std::to_wstring(static_cast<int>(documentId)) + L"\t] " + name
+                        : L"共有" + std::to_wstring(m_pViews->ResultLineCount() - 1) + L"条记录被发现.";
+    m_pViews->AddResultLine(firstList ? 1 : 2, line);
+    m_context.Views().ShowMessageText(line);
 }
 
-void CMainFrame::OnDocumentCreated(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnDocumentCreated(const std::uint8_t* p, size_t n) {
     libraryservice::DocumentCreatedReply reply;
     if (!libraryservice::ParseDocumentCreated(p, n, reply)) {
         return;
@@ -177,13 +188,13 @@ void CMainFrame::OnDocumentCreated(const std::uint8_t* p, size_t n) {
         r.storagePath =
             c.substr(0, 2) + L"\\" + c.substr(2, 2) + L"\\" + c.substr(4, 2) + L"\\" + r.documentId + L"\\";
     }
-    r.status = IsCurrentLibraryAdministrator() ? L"0" : L"1";
+    r.status = m_user.IsCurrentLibraryAdministrator() ? L"0" : L"1";
     m_currentDocument = r;
-    m_pLibraryViews->AddDocument(r);
-    PostMessage(this, WM_KB_CREATE_DESCRIPTION, 1, 0);
+    m_pViews->AddDocument(r);
+    m_context.Post(WM_KB_CREATE_DESCRIPTION, 1, 0);
 }
 
-void CMainFrame::OnDocumentKeywords(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnDocumentKeywords(const std::uint8_t* p, size_t n) {
     libraryservice::KeywordsReply reply;
     if (!libraryservice::ParseKeywords(p, n, reply)) {
         return;
@@ -193,14 +204,14 @@ void CMainFrame::OnDocumentKeywords(const std::uint8_t* p, size_t n) {
         return;
     }
     m_nKeywordDocumentId = static_cast<int>(reply.documentId);
-    m_pLibraryViews->OnKeywordsReply(m_nKeywordDocumentId, m_keywordGathering);
+    m_pViews->OnKeywordsReply(m_nKeywordDocumentId, m_keywordGathering);
 }
 
-DocumentRecord CMainFrame::MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const {
+DocumentRecord CLibrarySession::MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const {
     DocumentRecord r;
     r.documentId = Number(info.documentId);
     r.name = info.name;
-    r.path = FormatItemPath(info.itemCode).ToStdWstring();
+    r.path = FormatItemPath(info.itemCode);
     r.itemCode = info.itemCode;
     r.descriptionType = std::to_wstring(info.descriptionType);
     r.descriptionFile = info.descriptionFile;
@@ -211,16 +222,16 @@ DocumentRecord CMainFrame::MakeDocumentRecord(const libraryservice::DocumentInfo
     r.maintainer = Number(info.maintainerId);
     r.lockFlag = std::to_wstring(info.lockFlag);
     r.libraryId = std::to_wstring(m_nLibraryId);
-    r.libraryRoot = m_strLocalLibraryRoot.ToStdWstring();
+    r.libraryRoot = m_strLocalLibraryRoot;
     r.status = L"0";
     return r;
 }
 
-void CMainFrame::ShowDocumentProperties(const DocumentRecord& record) {
-    m_pLibraryViews->ShowDocument(record);
+void CLibrarySession::ShowDocumentProperties(const DocumentRecord& record) {
+    m_pViews->ShowDocument(record);
 }
 
-void CMainFrame::OnDocumentInfo(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnDocumentInfo(const std::uint8_t* p, size_t n) {
     libraryservice::DocumentInfoReply info;
     if (!libraryservice::ParseDocumentInfo(p, n, info)) {
         return;
@@ -230,38 +241,37 @@ void CMainFrame::OnDocumentInfo(const std::uint8_t* p, size_t n) {
         case 0:
             ShowDocumentProperties(r);
             m_currentDocument = r;
-            PostMessage(this, WM_KB_CREATE_DESCRIPTION, 0, 0);
+            m_context.Post(WM_KB_CREATE_DESCRIPTION, 0, 0);
             break;
         case 1:
-            if (m_pUserMessageFrame) {
-                m_pLibraryViews->AddAttachment({r.documentId, r.libraryId, r.name, r.path});
+            if (m_context.Views().HasMessageWindow()) {
+                m_pViews->AddAttachment({r.documentId, r.libraryId, r.name, r.path});
             }
             break;
         case 2:
-            m_pLibraryViews->AddDockEntry({r.documentId, r.name, r.itemCode, r.libraryId,
-                                           wxDateTime::Now().Format(L"%Y-%m-%d %H:%M:%S").ToStdWstring()});
+            m_pViews->AddDockEntry({r.documentId, r.name, r.itemCode, r.libraryId, LocalTimeText()});
             break;
         case 3:
-            m_pLibraryViews->AddOrSelectDocument(r);
+            m_pViews->AddOrSelectDocument(r);
             break;
         default:
             break;
     }
 }
 
-void CMainFrame::OnDocumentModified(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnDocumentModified(const std::uint8_t* p, size_t n) {
     std::uint32_t id = 0;
     std::wstring time;
     if (!libraryservice::ParseDocumentModified(p, n, id, time) || !IsCurrentDocument(m_currentDocument, id)) {
         return;
     }
-    const wxString idText = Number(id);
-    m_pLibraryViews->UpdateModifiedTime(idText, time);
-    m_pLibraryViews->SetDocumentCell(wxString::Format(L"%d", m_nLibraryId), idText, time, 9);
+    const std::wstring idText = Number(id);
+    m_pViews->UpdateModifiedTime(idText, time);
+    m_pViews->SetDocumentCell(std::to_wstring(m_nLibraryId), idText, time, 9);
     ListRemoteFolder(13);
 }
 
-void CMainFrame::OnDocumentAccess(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnDocumentAccess(const std::uint8_t* p, size_t n) {
     std::uint32_t id = 0;
     std::uint8_t kind = 0, value = 0;
     if (libraryservice::ParseDocumentAccess(p, n, id, kind, value)) {
@@ -269,29 +279,49 @@ void CMainFrame::OnDocumentAccess(const std::uint8_t* p, size_t n) {
     }
 }
 
-void CMainFrame::OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value) {
+void CLibrarySession::OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value) {
     if (kind == 4) {
         if (IsCurrentDocument(m_currentDocument, documentId)) {
             RestoreCommandStates();  // a maintenance was granted
         } else if (IsCurrentDocument(m_requestedDocument, documentId)) {
             m_requestedDocument.lockFlag = std::to_wstring(value);
-            PostMessage(this, WM_KB_OPEN_DOCUMENT, 0, 0);
+            m_context.Post(WM_KB_OPEN_DOCUMENT, 0, 0);
         }
     } else if (kind != 5) {
-        SetNotice(L"维护提示", libraryservice::AccessRefusalText(kind));
+        m_user.SetNotice(L"维护提示", libraryservice::AccessRefusalText(kind));
     }
     m_bBusy = 0;
 }
 
-void CMainFrame::OnDocumentMaintained(const std::uint8_t* p, size_t n) {
+void CLibrarySession::OnDocumentMaintained(const std::uint8_t* p, size_t n) {
     std::uint32_t id = 0;
     if (!libraryservice::ParseDocumentMaintained(p, n, id) || !IsCurrentDocument(m_currentDocument, id)) {
         return;
     }
     ClearDocumentLists();
-    SetNotice(L"提示", L"当前资料正在被维护，您对当前资料文件的任何操作暂时被取消！");
+    m_user.SetNotice(L"提示", L"当前资料正在被维护，您对当前资料文件的任何操作暂时被取消！");
 }
 
-void CMainFrame::OnDocumentGone(const std::uint8_t*, size_t) {
-    SetNotice(L"错误", L"您要打开的资料已经不存在，打开失败！");
+void CLibrarySession::OnDocumentGone(const std::uint8_t*, size_t) {
+    m_user.SetNotice(L"错误", L"您要打开的资料已经不存在，打开失败！");
 }
+
+bool CLibrarySession::RequestOpenDocument(std::uint32_t documentId, std::uint8_t flag) {
+    if (flag == 0 && static_cast<int>(documentId) == CurrentDocumentId())
+        return false;
+    if (flag == 0 && IsMaintenanceInProgress())
+        EndCurrentMaintenance();
+    return SendToKnowledgeService(userservice::BuildOpenDocument(m_dwLibrarySession, documentId, flag));
+}
+
+// The file-server connection derives the library's remote and local roots here.
+void CLibrarySession::SetRemoteBaseFolder() {}
+
+// The remote listing of the current document belongs to the document logic.
+bool CLibrarySession::ListRemoteFolder(int) {
+    return false;
+}
+
+void CLibrarySession::ClearDocumentLists() {}
+
+void CLibrarySession::RestoreCommandStates() {}

@@ -1,10 +1,9 @@
 // What the library session hands to the panes that show it: the library combo and tree of the
 // library tree pane, the documents pane with its list and page box, the properties pane, the search
 // results, the dock station and the send window's attachments. Each pane overrides its part once it
-// is built; this base keeps what it was handed, so that the main frame's results can be read back.
+// is built; this base keeps what it was handed, so that the session's results can be read back.
 #pragma once
-#include <wx/string.h>
-
+#include <string>
 #include <vector>
 
 #include "kb/DocumentRecords.h"
@@ -17,15 +16,16 @@ class CLibraryViews {
     // Library tree pane.
     virtual void ShowLibraryPane() {}
     virtual void ClearLibraryCombo() { comboEntries.clear(), comboSelection = -1; }
-    virtual void AddLibraryComboEntry(const wxString& text) { comboEntries.push_back(text); }
+    virtual void AddLibraryComboEntry(const std::wstring& text) { comboEntries.push_back(text); }
     virtual void SelectLibraryComboEntry(int index) { comboSelection = index; }
     // The text of the selected combo entry; empty without a selection.
-    virtual wxString SelectedLibraryEntry() const;
+    virtual std::wstring SelectedLibraryEntry() const;
     virtual void ClearTree() { treeNodes.clear(), selectedItemCode.clear(); }
     virtual void BuildTree(const std::vector<LibraryItemRecord>& items) { treeNodes = items; }
-    virtual void InsertTreeItem(const wxString& code, const wxString& parent, const wxString& name);
-    virtual void RemoveTreeItem(const wxString& code);
-    virtual void SelectItemByCode(const wxString& code) { selectedItemCode = code; }
+    virtual void InsertTreeItem(const std::wstring& code, const std::wstring& parent,
+                                const std::wstring& name);
+    virtual void RemoveTreeItem(const std::wstring& code);
+    virtual void SelectItemByCode(const std::wstring& code) { selectedItemCode = code; }
     virtual void RetrieveControlData() {}
 
     // Documents pane: the list's rows and the page box.
@@ -33,21 +33,21 @@ class CLibraryViews {
     virtual void AddDocumentFromReply(const DocumentReplyRecord& row) { rows.push_back(row); }
     virtual void AddDocument(const DocumentRecord& record) { addedDocuments.push_back(record); }
     virtual void AddOrSelectDocument(const DocumentRecord& record) { addedDocuments.push_back(record); }
-    virtual void SetDocumentCell(const wxString& libraryId, const wxString& documentId, const wxString& text,
-                                 int column);
+    virtual void SetDocumentCell(const std::wstring& libraryId, const std::wstring& documentId,
+                                 const std::wstring& text, int column);
     virtual void ClearPageBox() { pages.clear(), pageSelection = -1; }
-    virtual void AddPage(const wxString& text) { pages.push_back(text); }
+    virtual void AddPage(const std::wstring& text) { pages.push_back(text); }
     virtual void SelectPage(int index) { pageSelection = index; }
     // The filter summary of the documents pane, for the status bar's message pane.
-    virtual wxString FilterSummary() const { return wxString(); }
+    virtual std::wstring FilterSummary() const { return std::wstring(); }
 
     // Properties pane.
     virtual void ShowDocument(const DocumentRecord& record) { shownDocument = record; }
     virtual void OnKeywordsReply(int documentId, std::vector<std::wstring> keywords);
-    virtual void UpdateModifiedTime(const wxString& documentId, const wxString& time);
+    virtual void UpdateModifiedTime(const std::wstring& documentId, const std::wstring& time);
 
     // Search results view: list 1 or 2; the count of lines added since the last clearing.
-    virtual void AddResultLine(int list, const wxString& line) { resultLines.push_back({list, line}); }
+    virtual void AddResultLine(int list, const std::wstring& line) { resultLines.push_back({list, line}); }
     virtual int ResultLineCount() const { return static_cast<int>(resultLines.size()); }
 
     // Dock station and the send window's attachment list.
@@ -55,26 +55,26 @@ class CLibraryViews {
     virtual void AddAttachment(const AttachmentRecord& attachment) { attachments.push_back(attachment); }
 
     struct Cell {
-        wxString libraryId, documentId, text;
+        std::wstring libraryId, documentId, text;
         int column = 0;
     };
     struct ResultLine {
         int list = 0;
-        wxString line;
+        std::wstring line;
     };
-    std::vector<wxString> comboEntries;
+    std::vector<std::wstring> comboEntries;
     int comboSelection = -1;
     std::vector<LibraryItemRecord> treeNodes;  // in tree order
-    wxString selectedItemCode;
+    std::wstring selectedItemCode;
     std::vector<DocumentReplyRecord> rows;
     std::vector<DocumentRecord> addedDocuments;
     std::vector<Cell> cells;
-    std::vector<wxString> pages;
+    std::vector<std::wstring> pages;
     int pageSelection = -1;
     DocumentRecord shownDocument;
     int keywordsDocumentId = -1;
     std::vector<std::wstring> keywords;
-    std::vector<std::pair<wxString, wxString>> modifiedTimes;  // (document id, time)
+    std::vector<std::pair<std::wstring, std::wstring>> modifiedTimes;  // (document id, time)
     std::vector<ResultLine> resultLines;
     std::vector<DockStationRecord> dockEntries;
     std::vector<AttachmentRecord> attachments;

@@ -1,0 +1,153 @@
+// The library-service session: its connection with the send rule and reconnect question, the
+// library combo and the last-used library, the library login with its confirmation and the requests
+// that follow by right level, the item table with its tree, the item requests, and the document
+// requests with the handlers of every document reply. Headless: the library panes take what it
+// shows through CLibraryViews, everything else goes through the context.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kb/ClientSocket.h"
+#include "kb/DocumentRecords.h"
+#include "kb/KbSessionContext.h"
+#include "kb/LibraryItemTable.h"
+#include "kb/LibraryServicePackets.h"
+#include "kb/LibraryViews.h"
+
+class CKbPacket;
+class CUserSession;
+
+class CLibrarySession {
+  public:
+    CLibrarySession(KbSessionContext& context, CUserSession& user, CLibraryViews& views);
+    ~CLibrarySession();
+    CLibrarySession(const CLibrarySession&) = delete;
+    CLibrarySession& operator=(const CLibrarySession&) = delete;
+
+    // A message of the session's own (the last-used library, a socket to delete); false otherwise.
+    bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    CLibraryViews& Views() { return *m_pViews; }
+
+    // ---- the connection
+    bool ConnectKnowledgeService();
+    bool CloseKnowledgeService();
+    bool SendToKnowledgeService(const void* data, std::size_t size);
+    bool SendToKnowledgeService(const CKbPacket& packet);
+    void SendLibraryServiceKeepAlive();
+    // The busy guard: true when no library request waits for its answer; refuses otherwise.
+    bool CheckRequestAnswered();
+
+    // ---- the library login
+    void InstallLibraryServiceHandlers(CKbDispatchTable& table);
+    void FillLibraryCombo();
+    void OnKbSelectLastLibrary();
+    void SwitchLibrary();  // opens the library of the combo's selected entry
+    void OpenLibrary(int libraryId);
+    bool LoginCurrentLibrary();  // the library login for the current library on a new connection
+    void OnLibrarySessionValue();
+    void ConfirmLibraryLogin();
+    void OnLibraryLoginAccepted();
+    bool RequestItemTree();    // 0x1000 with the flag of the library right level
+    void ForwardItemRights();  // the item-rights table to the library service
+    std::wstring GetLibraryName(int libraryId) const;
+    const LibraryRecord* FindLibraryRecord(int libraryId) const;
+
+    // ---- items
+    void OnItemTreeComplete();  // the last item packet has arrived
+    void BuildLibraryTree();    // rights, order, tree and the last-used item
+    void FillLibraryTree();
+    void CollectChildItems(std::vector<LibraryItemRecord>& out, const std::wstring& parent) const;
+    int GetItemRight(const std::wstring& code) const;
+    void GetItemSortKey(const std::wstring& code, std::uint32_t& key) const;
+    bool RequestAddItem(const std::wstring& provisionalCode, const std::wstring& name);
+    bool RequestDeleteItem(const std::wstring& code);
+    bool RequestRenameItem(const std::wstring& code, const std::wstring& name);
+    bool RequestSetItemSortKey(const std::wstring& code, std::uint32_t sortKey);
+    bool RequestMoveItem(const std::wstring& code, const std::wstring& newParent);
+    void AddLibraryItem(const LibraryItemRecord& item, const std::wstring& parentCode);
+    void RemoveLibraryItem(const std::wstring& code);
+    void MoveLibraryItem(const std::wstring& oldCode, const std::wstring& newCode,
+                         const std::wstring& newParent, std::uint32_t sortKey);
+    std::wstring FormatItemPath(const std::wstring& code) const;
+
+    // ---- documents. The current document's id, -1 when there is none.
+    int CurrentDocumentId() const;
+    bool IsMaintenanceInProgress() const;
+    void EndCurrentMaintenance();
+    bool RequestOpenDocument(std::uint32_t documentId, std::uint8_t flag);
+    // The listing requesters clear the busy flag again when their request cannot go out.
+    bool RequestItemDocuments(const std::wstring& code);
+    bool RequestDocumentPage();
+    bool RequestSetDescription(std::uint32_t documentId, const std::wstring& file, std::uint8_t code1,
+                               std::uint8_t code2);
+    bool RequestSetDocumentState(std::uint32_t documentId, std::uint8_t code1, std::uint8_t code2);
+    bool SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t mode);
+    bool SendEndMaintenanceRequest(std::uint32_t documentId);
+    bool RequestLockDocument(std::uint32_t documentId, std::uint8_t lock);
+    void OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value);
+    void AddSearchResultLine(std::uint32_t documentId, const std::wstring& name, bool firstList);
+    void ShowDocumentProperties(const DocumentRecord& record);
+    DocumentRecord MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const;
+    // Where documents hand on to the document logic built elsewhere.
+    void SetRemoteBaseFolder();
+    bool ListRemoteFolder(int pendingCode);
+    void ClearDocumentLists();
+    void RestoreCommandStates();
+
+    std::unique_ptr<CResourceClientSocket> m_pLibrarySocket;
+    std::wstring m_strLibraryServerAddr = L"127.0.0.1";
+    int m_nLibraryServerPort = 0;
+    int m_nLibraryId = -1;
+    int m_nLibraryRight = -1;
+    int m_bLibraryServiceOpen = 0;
+    int m_bLibraryServiceLost = 1;
+    int m_bBusy = 0;
+    int m_nRefusals = 0;
+    DWORD m_dwLibrarySession = 0;
+    CLibraryItemTable m_libraryItems;
+    libraryservice::FileServerAccount m_fileServerAccount;  // the password never leaves memory
+    int m_nLibraryRecordValue = 0;
+    int m_nItemTreeCompletions = 0;  // runs of the file-server connection step
+    std::wstring m_strLocalLibraryRoot;
+    // The document list's query and paging.
+    libraryservice::DocumentQuery m_documentQuery;
+    std::uint32_t m_nRequestedPage = 1;
+    int m_nPageCount = 0, m_nCurrentPage = 0;
+    int m_bPreviousPage = 0, m_bNextPage = 0;
+    int m_nDocumentQuery = 0;
+    std::wstring m_strCurrentItemCode;
+    DocumentRecord m_currentDocument;
+    DocumentRecord m_requestedDocument;
+    int m_nKeywordDocumentId = -1;
+    std::vector<std::wstring> m_keywordGathering;
+    // The local file browser's begin- and end-maintenance commands.
+    int m_bBeginMaintenanceEnabled = 0, m_bEndMaintenanceEnabled = 0;
+
+  private:
+    bool LoginLibrary(int libraryId);
+    bool SendLibraryRequest(const CKbPacket& packet);  // with the message of a failed send
+    void OnLibraryAccepted(const std::uint8_t* p, size_t n);
+    void OnFileServerAccount(const std::uint8_t* p, size_t n);
+    void OnLibraryItems(const std::uint8_t* p, size_t n);
+    void OnLibraryItem(const std::uint8_t* p, size_t n);
+    void OnItemDeleted(const std::uint8_t* p, size_t n);
+    void OnItemMoved(const std::uint8_t* p, size_t n);
+    void OnPageCount(const std::uint8_t* p, size_t n);
+    void OnDocumentRows(const std::uint8_t* p, size_t n);
+    void OnSearchResult(const std::uint8_t* p, size_t n);
+    void OnDocumentCreated(const std::uint8_t* p, size_t n);
+    void OnDocumentKeywords(const std::uint8_t* p, size_t n);
+    void OnDocumentInfo(const std::uint8_t* p, size_t n);
+    void OnDocumentModified(const std::uint8_t* p, size_t n);
+    void OnDocumentAccess(const std::uint8_t* p, size_t n);
+    void OnDocumentMaintained(const std::uint8_t* p, size_t n);
+    void OnDocumentGone(const std::uint8_t* p, size_t n);
+
+    KbSessionContext& m_context;
+    CUserSession& m_user;
+    CLibraryViews* m_pViews;
+    CRetiredSockets m_retired;
+};
