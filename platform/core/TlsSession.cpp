@@ -243,6 +243,7 @@ int TlsSession::CertVerifyCallback(X509_STORE_CTX* ctx, void* arg) {
         data->validUntil = ReadTime(X509_get0_notAfter(cert));
         unsigned int len = 0;
         X509_digest(cert, EVP_sha1(), data->fingerprint.data(), &len);
+        X509_digest(cert, EVP_sha256(), data->sha256.data(), &len);
     }
     data->verificationResult = ok == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
     if (data->verificationResult == X509_V_OK && ok != 1)

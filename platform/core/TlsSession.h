@@ -22,6 +22,7 @@ struct TlsCertificateData {
     TlsCertificateTime validFrom;
     TlsCertificateTime validUntil;
     std::array<std::uint8_t, 20> fingerprint{};  // SHA-1 of the DER form
+    std::array<std::uint8_t, 32> sha256{};       // SHA-256 of the DER form
     int verificationResult = 0;                  // OpenSSL's X509_V_* code; 0 verified
     int verificationDepth = 0;
 };

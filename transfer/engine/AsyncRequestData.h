@@ -75,6 +75,9 @@ struct CertificateDetails {
     CertificateDateTime validFrom;
     CertificateDateTime validUntil;
     std::array<std::uint8_t, 20> fingerprint{};  // SHA-1
+    std::array<std::uint8_t, 32> sha256{};       // SHA-256; what a run's acceptance is kept by
+    std::wstring host;                           // the server the connection was made to
+    int port = 0;
     int verificationResult = 0;
     int verificationDepth = 0;
     std::intptr_t handle = 0;  // the layer's private handle of the pending verification
@@ -106,6 +109,11 @@ class CKeyboardInteractiveRequestData : public CAsyncRequestData {
     static constexpr size_t kBufferSize = 20480;
     CKeyboardInteractiveRequestData() : data(new char[kBufferSize]()) {
         nRequestType = FTE_ASYNCREQUEST_KEYBOARD_INTERACTIVE;
+    }
+    // The answer written into the buffer is a secret: it does not outlive the record.
+    ~CKeyboardInteractiveRequestData() override {
+        volatile char* p = data.get();
+        for (size_t i = 0; p && i < kBufferSize; ++i) p[i] = 0;
     }
 
     // The helper's question data as received; the answer text is written back, NUL-terminated,

@@ -431,6 +431,9 @@ int CFtpControlSocket::OnLayerCallback(std::list<t_callbackMsg>& callbacks) {
                 d.validFrom = ToTime(data.validFrom);
                 d.validUntil = ToTime(data.validUntil);
                 d.fingerprint = data.fingerprint;
+                d.sha256 = data.sha256;
+                d.host = GetCurrentServer().host;
+                d.port = GetCurrentServer().port;
                 d.verificationResult = data.verificationResult;
                 d.verificationDepth = data.verificationDepth;
                 d.handle = msg.nParam2;

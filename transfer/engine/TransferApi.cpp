@@ -25,6 +25,7 @@ CTransferApi::CTransferApi() : m_replyMessageId(RegisterWindowMessage(kTransferR
 }
 
 CTransferApi::~CTransferApi() {
+    m_self.reset();
     Destroy();
     std::lock_guard<std::mutex> lock(LiveLock());
     Live().erase(this);

@@ -67,6 +67,9 @@ class CTransferApi {
 
     // Whether the object is alive and its engine thread object in a sound state.
     static bool IsValid(CTransferApi* api);
+    // A reference that expires when this object is destroyed, for holders that may outlive it (a
+    // question waiting behind a dialog); an address alone could name a newer object.
+    std::weak_ptr<CTransferApi> WeakRef() const { return m_self; }
 
     // How long Destroy waits for the engine thread (10000 ms unless a test shortens it).
     void SetStopTimeoutMs(int ms) { m_stopTimeoutMs = ms; }
@@ -88,4 +91,5 @@ class CTransferApi {
     HWND m_owner = nullptr;
     int m_stopTimeoutMs = 10000;
     std::shared_ptr<EngineThreadEnd> m_end;
+    std::shared_ptr<CTransferApi> m_self{this, [](CTransferApi*) {}};  // owns nothing: only expires
 };
