@@ -19,7 +19,8 @@ CEnterSomething::CEnterSomething(UINT titleId, UINT promptId, wchar_t passwordCh
     Build(parent);
 }
 
-CEnterSomething::CEnterSomething(UINT titleId, std::string_view promptAnsi, wchar_t passwordChar, wxWindow* parent)
+CEnterSomething::CEnterSomething(UINT titleId, std::string_view promptAnsi, wchar_t passwordChar,
+                                 wxWindow* parent)
     : m_strTitle(LoadResString(titleId)),
       m_strPrompt(CodePageToWide(promptAnsi, CP_ACP)),
       m_cPassword(passwordChar) {

@@ -19,7 +19,8 @@ class CEnterSomething : public wxDialog {
     // Title and prompt from the string table.
     CEnterSomething(UINT titleId, UINT promptId, wchar_t passwordChar = 0, wxWindow* parent = nullptr);
     // The prompt given as text in the system code page (a server's question).
-    CEnterSomething(UINT titleId, std::string_view promptAnsi, wchar_t passwordChar, wxWindow* parent = nullptr);
+    CEnterSomething(UINT titleId, std::string_view promptAnsi, wchar_t passwordChar,
+                    wxWindow* parent = nullptr);
     ~CEnterSomething() override;
 
     // 1 (OK) or 2 (cancelled); after OK the caller reads m_strText.

@@ -3,8 +3,8 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/dcclient.h>
 #include <wx/datetime.h>
+#include <wx/dcclient.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -49,14 +49,16 @@ void ShowForbiddenNameMessage() {
     VkMessageBox(LoadResString(IDS_FORBIDDEN_NAME_CHARS), wxString(), wxOK | wxICON_EXCLAMATION);
 }
 
-wxString FitPathToWidth(const wxString& text, int maxWidth, const std::function<int(const wxString&)>& measure) {
+wxString FitPathToWidth(const wxString& text, int maxWidth,
+                        const std::function<int(const wxString&)>& measure) {
     if (text.empty() || measure(text) <= maxWidth)
         return text;
     int first = FindSeparator(text, false);
     const int last = FindSeparator(text, true);
     if (first == 0) {
         // A UNC or rooted path keeps its first name in the left part.
-        const int h = text.find(L'\\', 1) == wxString::npos ? wxNOT_FOUND : static_cast<int>(text.find(L'\\', 1));
+        const int h =
+            text.find(L'\\', 1) == wxString::npos ? wxNOT_FOUND : static_cast<int>(text.find(L'\\', 1));
         if (h != wxNOT_FOUND) {
             const size_t next = text.find(L'\\', h + 1);
             first = next == wxString::npos ? wxNOT_FOUND : static_cast<int>(next);
@@ -103,9 +105,9 @@ wxString FormatFileTime(const std::tm& t) {
         return wxString();
     if (t.tm_mday > wxDateTime::GetNumberOfDays(static_cast<wxDateTime::Month>(t.tm_mon), year))
         return wxString();
-    const wxDateTime when(static_cast<wxDateTime::wxDateTime_t>(t.tm_mday), static_cast<wxDateTime::Month>(t.tm_mon),
-                          year, static_cast<wxDateTime::wxDateTime_t>(t.tm_hour),
-                          static_cast<wxDateTime::wxDateTime_t>(t.tm_min));
+    const wxDateTime when(
+        static_cast<wxDateTime::wxDateTime_t>(t.tm_mday), static_cast<wxDateTime::Month>(t.tm_mon), year,
+        static_cast<wxDateTime::wxDateTime_t>(t.tm_hour), static_cast<wxDateTime::wxDateTime_t>(t.tm_min));
     if (!when.IsValid())
         return wxString();
     return when.FormatDate() + L" " + when.Format(L"%H:%M");
@@ -118,8 +120,8 @@ CFileExistsDlg::CFileExistsDlg(wxWindow* parent) {
     auto fileBlock = [&](const wchar_t* heading, int fileId, int iconId, int sizeId, int timeId) {
         sizer->Add(new wxStaticText(this, wxID_ANY, heading), 0, wxLEFT | wxRIGHT | wxTOP, gap);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticBitmap(this, iconId, wxNullBitmap, wxDefaultPosition, FromDIP(wxSize(32, 32))), 0,
-                 wxALL, gap);
+        row->Add(new wxStaticBitmap(this, iconId, wxNullBitmap, wxDefaultPosition, FromDIP(wxSize(32, 32))),
+                 0, wxALL, gap);
         auto* texts = new wxBoxSizer(wxVERTICAL);
         auto* file = new wxStaticText(this, fileId, wxString(), wxDefaultPosition, wxDefaultSize,
                                       wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
@@ -130,15 +132,16 @@ CFileExistsDlg::CFileExistsDlg(wxWindow* parent) {
         row->Add(texts, 1, wxEXPAND | wxTOP, gap);
         sizer->Add(row, 0, wxEXPAND);
     };
-    fileBlock(L"目标文件已经存在，该文件", IDC_TARGET_FILE, IDC_TARGET_ICON, IDC_TARGET_SIZE, IDC_TARGET_TIME);
+    fileBlock(L"目标文件已经存在，该文件", IDC_TARGET_FILE, IDC_TARGET_ICON, IDC_TARGET_SIZE,
+              IDC_TARGET_TIME);
     fileBlock(L"将被源文件", IDC_SOURCE_FILE, IDC_SOURCE_ICON, IDC_SOURCE_SIZE, IDC_SOURCE_TIME);
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, L"请选择处理方式:");
     const int ids[5] = {IDC_OVERWRITE, IDC_OVERWRITE_NEWER, IDC_RESUME, IDC_RENAME, IDC_SKIP};
     const wchar_t* texts[5] = {L"覆盖", L"如果较新则覆盖", L"续传", L"重命名", L"跳过"};
     auto* radios = new wxGridSizer(3, gap / 2, gap);
     for (int i = 0; i < 5; ++i) {
-        m_pRadio[i] = new wxRadioButton(box->GetStaticBox(), ids[i], texts[i], wxDefaultPosition, wxDefaultSize,
-                                        i == 0 ? wxRB_GROUP : 0);
+        m_pRadio[i] = new wxRadioButton(box->GetStaticBox(), ids[i], texts[i], wxDefaultPosition,
+                                        wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
         radios->Add(m_pRadio[i]);
     }
     box->Add(radios, 0, wxALL, gap);
@@ -181,17 +184,18 @@ void CFileExistsDlg::ShowFile(int fileId, int iconId, int sizeId, int timeId, co
     }
     // An unknown time, or one that cannot be written as a date, says so; the other controls still show.
     wxString when = time ? FormatFileTime(*time) : wxString();
-    static_cast<wxStaticText*>(FindWindow(timeId))->SetLabelText(when.empty() ? wxString(L"Date/Time unknown") : when);
+    static_cast<wxStaticText*>(FindWindow(timeId))
+        ->SetLabelText(when.empty() ? wxString(L"Date/Time unknown") : when);
 }
 
 int CFileExistsDlg::DoModal() {
     m_pRadio[std::clamp(m_nAction, 0, 4)]->SetValue(true);
     m_pAlways->SetValue(m_bAlways);
     Layout();
-    ShowFile(IDC_TARGET_FILE, IDC_TARGET_ICON, IDC_TARGET_SIZE, IDC_TARGET_TIME, m_strTargetFile, m_nTargetSize,
-             m_pTargetTime);
-    ShowFile(IDC_SOURCE_FILE, IDC_SOURCE_ICON, IDC_SOURCE_SIZE, IDC_SOURCE_TIME, m_strSourceFile, m_nSourceSize,
-             m_pSourceTime);
+    ShowFile(IDC_TARGET_FILE, IDC_TARGET_ICON, IDC_TARGET_SIZE, IDC_TARGET_TIME, m_strTargetFile,
+             m_nTargetSize, m_pTargetTime);
+    ShowFile(IDC_SOURCE_FILE, IDC_SOURCE_ICON, IDC_SOURCE_SIZE, IDC_SOURCE_TIME, m_strSourceFile,
+             m_nSourceSize, m_pSourceTime);
     CentreOnParent();
     return VkShowModal(*this);
 }
@@ -229,8 +233,8 @@ bool CFileExistsDlg::IsAlways() {
     return g_always;
 }
 
-bool CFileExistsDlg::HandleRequest(std::unique_ptr<CAsyncRequestData>& request, const std::weak_ptr<CTransferApi>& api,
-                                   bool memoryOnly) {
+bool CFileExistsDlg::HandleRequest(std::unique_ptr<CAsyncRequestData>& request,
+                                   const std::weak_ptr<CTransferApi>& api, bool memoryOnly) {
     if (!request || request->nRequestType != FTE_ASYNCREQUEST_OVERWRITE)
         return false;
     auto& data = static_cast<COverwriteRequestData&>(*request);

@@ -19,7 +19,8 @@ class wxStaticText;
 
 // Shortens a path to fit maxWidth as measured, keeping its first and last separator parts and
 // putting "..." between them; a path that fits, or has no "\" or "/", comes back unchanged.
-wxString FitPathToWidth(const wxString& text, int maxWidth, const std::function<int(const wxString&)>& measure);
+wxString FitPathToWidth(const wxString& text, int maxWidth,
+                        const std::function<int(const wxString&)>& measure);
 // The same against a control's width minus 4 pixels, measured in the dialog font.
 wxString FitPathToControl(wxWindow* control, const wxString& text);
 
@@ -62,8 +63,8 @@ class CFileExistsDlg : public wxDialog {
     // (unless memoryOnly) by asking. True when answered: the record was handed back to its engine, or
     // freed when that engine is gone. False, with the record left to the caller, when memoryOnly and
     // only the user can answer.
-    static bool HandleRequest(std::unique_ptr<CAsyncRequestData>& request, const std::weak_ptr<CTransferApi>& api,
-                              bool memoryOnly);
+    static bool HandleRequest(std::unique_ptr<CAsyncRequestData>& request,
+                              const std::weak_ptr<CTransferApi>& api, bool memoryOnly);
 
     // -1 forgets the remembered answer; any other value answers every later question with it.
     static void SetDefaultAction(int action);

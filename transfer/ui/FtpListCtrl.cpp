@@ -91,8 +91,8 @@ bool CFtpListCtrl::CreateList(wxWindow* parent, IRemoteListQueue* queue, IRemote
                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_EDIT_LABELS))
         return false;
     for (int c = 0; c < CRemoteListModel::COL_COUNT; ++c)
-        AppendColumn(LoadResString(kColumnTitles[c]), c == CRemoteListModel::COL_SIZE ? wxLIST_FORMAT_RIGHT
-                                                                                      : wxLIST_FORMAT_LEFT,
+        AppendColumn(LoadResString(kColumnTitles[c]),
+                     c == CRemoteListModel::COL_SIZE ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
                      FromDIP(kColumnWidths[c]));
     const int icon = FromDIP(16);
     auto* images = new wxImageList(icon, icon, true, 8);
@@ -216,7 +216,8 @@ void CFtpListCtrl::PlaceEmptyText() {
     }
     const wxSize text = m_pEmptyText->GetBestSize();
     const int width = RowsWindow(this)->GetClientSize().GetWidth();
-    m_pEmptyText->SetSize(std::max(0, width / 2 - text.GetWidth() / 2), top, text.GetWidth(), text.GetHeight());
+    m_pEmptyText->SetSize(std::max(0, width / 2 - text.GetWidth() / 2), top, text.GetWidth(),
+                          text.GetHeight());
     m_pEmptyText->Show();
 }
 
@@ -371,8 +372,8 @@ void CFtpListCtrl::ListFinished(bool success, const CServerPath& folder, const s
                 if (m_nBatchKind == BATCH_DOWNLOAD) {
                     const std::wstring relative = RelativeFolderOf(folder);
                     if (RemoteNameUsable(name))
-                        QueueDownload(name, relative, m_pHost ? m_pHost->LocalFolder() : L"", GetCurrentPath(),
-                                      m_bBatchImmediate);
+                        QueueDownload(name, relative, m_pHost ? m_pHost->LocalFolder() : L"",
+                                      GetCurrentPath(), m_bBatchImmediate);
                 } else if (m_nBatchKind == BATCH_DELETE) {
                     m_deleteNames.push_front(name);
                     m_deleteFolders.push_front(folder);
@@ -414,11 +415,13 @@ bool CFtpListCtrl::RemoteNameUsable(const std::wstring& name) {
 }
 
 void CFtpListCtrl::QueueDownload(const std::wstring& name, const std::wstring& relativeFolder,
-                                 const std::wstring& localFolder, const CServerPath& remoteFolder, bool immediate) {
+                                 const std::wstring& localFolder, const CServerPath& remoteFolder,
+                                 bool immediate) {
     if (!m_pHost)
         return;
     // What a server names must land inside the download folder, whatever the name holds.
-    if (!IsPlainPathSegment(name) || !IsPathInside(localFolder, JoinLocal(JoinLocal(localFolder, relativeFolder), name))) {
+    if (!IsPlainPathSegment(name) ||
+        !IsPathInside(localFolder, JoinLocal(JoinLocal(localFolder, relativeFolder), name))) {
         m_refusedNames.push_back(name);
         return;
     }
@@ -432,7 +435,8 @@ void CFtpListCtrl::QueueDownload(const std::wstring& name, const std::wstring& r
     m_pHost->AddTransferToQueue(r);
 }
 
-void CFtpListCtrl::QueueUpload(const std::wstring& localFile, const CServerPath& remoteFolder, bool immediate) {
+void CFtpListCtrl::QueueUpload(const std::wstring& localFile, const CServerPath& remoteFolder,
+                               bool immediate) {
     if (!m_pHost)
         return;
     const size_t slash = localFile.rfind(L'/');
@@ -456,8 +460,8 @@ int CFtpListCtrl::RowAt(const wxPoint& screenPoint) const {
 
 std::map<int, bool> CFtpListCtrl::MenuStates() const {
     std::map<int, bool> on;
-    for (int id : {ID_FTP_DOWNLOAD, ID_FTP_ADD_TO_QUEUE, ID_FTP_UPLOAD_CLIPBOARD, ID_FTP_OPEN_FOLDER, ID_FTP_MAKE_DIR,
-                   ID_FTP_DELETE, ID_FTP_RENAME, ID_FTP_REFRESH})
+    for (int id : {ID_FTP_DOWNLOAD, ID_FTP_ADD_TO_QUEUE, ID_FTP_UPLOAD_CLIPBOARD, ID_FTP_OPEN_FOLDER,
+                   ID_FTP_MAKE_DIR, ID_FTP_DELETE, ID_FTP_RENAME, ID_FTP_REFRESH})
         on[id] = true;
     const std::vector<int> rows = SelectedRows();
     const bool locked = m_pQueue && m_pQueue->IsLocked();
@@ -508,7 +512,8 @@ void CFtpListCtrl::OnContextMenu(wxContextMenuEvent& event) {
         const std::vector<int> rows = SelectedRows();
         wxRect rect;
         at = wxPoint(5, 5);
-        if (!rows.empty() && !(m_pQueue && m_pQueue->IsLocked()) && GetItemRect(rows.front(), rect, wxLIST_RECT_LABEL))
+        if (!rows.empty() && !(m_pQueue && m_pQueue->IsLocked()) &&
+            GetItemRect(rows.front(), rect, wxLIST_RECT_LABEL))
             at = rect.GetTopLeft() + wxPoint(5, 5);
     } else {
         at = ScreenToClient(at);
@@ -571,7 +576,8 @@ void CFtpListCtrl::OnCommand(int id) {
 void CFtpListCtrl::Refresh_() {
     if (!m_pQueue || m_pQueue->IsLocked())
         return;
-    const bool taken = m_model.Listing() ? m_pQueue->ListPath(GetCurrentPath(), 0, false) : m_pQueue->List(0, false);
+    const bool taken =
+        m_model.Listing() ? m_pQueue->ListPath(GetCurrentPath(), 0, false) : m_pQueue->List(0, false);
     if (!taken)
         Beep();
 }
@@ -591,8 +597,7 @@ void CFtpListCtrl::DownloadSelection(bool immediate) {
     if (!NeedsIdle() || !m_pHost || !m_pHost->CanDownload())
         return;
     const std::vector<int> rows = SelectedRows();
-    if (m_pQueue && m_pQueue->IsBusy() &&
-        std::any_of(rows.begin(), rows.end(), [this](int r) {
+    if (m_pQueue && m_pQueue->IsBusy() && std::any_of(rows.begin(), rows.end(), [this](int r) {
             const DirectoryEntry* e = m_model.EntryAt(r);
             return e && e->folder;
         })) {
@@ -734,9 +739,10 @@ void CFtpListCtrl::DeleteSelection() {
     if (n == 1)
         question = wxString::Format(LoadResString(IDS_DELETE_ONE), wxString(m_model.EntryAt(firstRow)->name));
     else
-        question = wxString::Format(
-            LoadResString(hasFolders && hasFiles ? IDS_DELETE_MIXED : hasFolders ? IDS_DELETE_FOLDERS : IDS_DELETE_FILES),
-            n);
+        question = wxString::Format(LoadResString(hasFolders && hasFiles ? IDS_DELETE_MIXED
+                                                  : hasFolders           ? IDS_DELETE_FOLDERS
+                                                                         : IDS_DELETE_FILES),
+                                    n);
     if (VkMessageBox(question, wxString(), wxYES_NO | wxICON_QUESTION) != wxYES)
         return;
     if (!m_model.Listing() || !IsIdle())
@@ -759,8 +765,8 @@ void CFtpListCtrl::DeleteSelection() {
 }
 
 void CFtpListCtrl::DeleteAllEntries() {
-    if ((m_pQueue && m_pQueue->IsLocked()) || !m_model.Listing() || m_model.Listing()->entries.empty() || !IsIdle() ||
-        !m_pQueue)
+    if ((m_pQueue && m_pQueue->IsLocked()) || !m_model.Listing() || m_model.Listing()->entries.empty() ||
+        !IsIdle() || !m_pQueue)
         return;
     if (m_pQueue->IsBusy()) {
         Beep();
@@ -881,7 +887,8 @@ void CFtpListCtrl::UploadFiles(const std::vector<std::wstring>& paths) {
     m_pHost->StartTransferQueue(2);
 }
 
-void CFtpListCtrl::UploadLocalFolder(const std::wstring& folder, const std::wstring& relativeFolder, bool immediate) {
+void CFtpListCtrl::UploadLocalFolder(const std::wstring& folder, const std::wstring& relativeFolder,
+                                     bool immediate) {
     if (!m_model.Listing() || !m_pHost)
         return;
     CServerPath remote = GetCurrentPath();
@@ -1094,7 +1101,8 @@ void CFtpListCtrl::VisitNextFolder() {
     while (!m_waitingFolders.empty()) {
         RemoteSubfolder next = m_waitingFolders.front();
         m_waitingFolders.pop_front();
-        if (ChangeDir(next.path, next.name, true, m_nBatchKind == BATCH_DOWNLOAD ? kModeUser : FTE_LIST_USE_CACHE))
+        if (ChangeDir(next.path, next.name, true,
+                      m_nBatchKind == BATCH_DOWNLOAD ? kModeUser : FTE_LIST_USE_CACHE))
             return;
     }
     FinishBatch();

@@ -132,8 +132,8 @@ class CFtpListCtrl : public wxListCtrl {
     void MakeDirCommand();
     void OpenFirstSelected();
     void EnterKey();
-    void QueueDownload(const std::wstring& name, const std::wstring& relativeFolder, const std::wstring& localFolder,
-                       const CServerPath& remoteFolder, bool immediate);
+    void QueueDownload(const std::wstring& name, const std::wstring& relativeFolder,
+                       const std::wstring& localFolder, const CServerPath& remoteFolder, bool immediate);
     void QueueUpload(const std::wstring& localFile, const CServerPath& remoteFolder, bool immediate);
     void AddWaitingFolder(const CServerPath& path, const std::wstring& name, bool front = false);
 

@@ -128,8 +128,9 @@ void CFtpTreeCtrl::SetListing(const DirectoryListing* listing) {
     wxTreeItemIdValue cookie;
     wxTreeItemId root = GetFirstChild(hidden, cookie);
     if (!root.IsOk() || GetItemText(root).ToStdWstring() != m_server.host) {
-        root = AppendFolder(hidden, m_server.host,
-                            (m_server.serverType & 0xFF) == SERVER_STYLE_VMS ? OVERLAY_VMS : OVERLAY_UNLISTED);
+        root =
+            AppendFolder(hidden, m_server.host,
+                         (m_server.serverType & 0xFF) == SERVER_STYLE_VMS ? OVERLAY_VMS : OVERLAY_UNLISTED);
         Expand(root);
     }
     ShowPath(m_kept->folder);
@@ -139,7 +140,8 @@ void CFtpTreeCtrl::SetListing(const DirectoryListing* listing) {
 
 void CFtpTreeCtrl::ShowPath(const CServerPath& path) {
     std::vector<std::wstring> segments;
-    for (CServerPath p = path; p.HasParent(); p = p.GetParent()) segments.insert(segments.begin(), p.GetLastSegment());
+    for (CServerPath p = path; p.HasParent(); p = p.GetParent())
+        segments.insert(segments.begin(), p.GetLastSegment());
     wxTreeItemIdValue cookie;
     wxTreeItemId node = GetFirstChild(GetRootItem(), cookie);
     for (const std::wstring& segment : segments) {

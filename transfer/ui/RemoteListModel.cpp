@@ -86,8 +86,9 @@ bool CRemoteListModel::Sort(int column, int direction) {
     if (direction == -1)
         direction = m_sortDirection;
     else if (direction == 0)
-        direction = column != m_sortColumn ? SORT_ASCENDING
-                                           : (m_sortDirection == SORT_ASCENDING ? SORT_DESCENDING : SORT_ASCENDING);
+        direction = column != m_sortColumn
+                        ? SORT_ASCENDING
+                        : (m_sortDirection == SORT_ASCENDING ? SORT_DESCENDING : SORT_ASCENDING);
     m_sortColumn = column;
     m_sortDirection = direction;
     if (m_rows.size() > 2) {
@@ -139,7 +140,8 @@ std::wstring CRemoteListModel::CellText(int row, int column) const {
         case COL_NAME:
             return e.name;
         case COL_DATE:
-            return e.date.hasDate ? FormatDate(ShortDateFormat(), e.date.year, e.date.month, e.date.day) : L"???";
+            return e.date.hasDate ? FormatDate(ShortDateFormat(), e.date.year, e.date.month, e.date.day)
+                                  : L"???";
         case COL_TIME:
             if (!e.date.hasTime || !e.date.hasDate)
                 return std::wstring();

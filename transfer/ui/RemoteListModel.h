@@ -10,7 +10,16 @@
 
 class CRemoteListModel {
   public:
-    enum Column : int { COL_NAME = 0, COL_DATE, COL_TIME, COL_SIZE, COL_TYPE, COL_PERMISSIONS, COL_OWNER, COL_COUNT };
+    enum Column : int {
+        COL_NAME = 0,
+        COL_DATE,
+        COL_TIME,
+        COL_SIZE,
+        COL_TYPE,
+        COL_PERMISSIONS,
+        COL_OWNER,
+        COL_COUNT
+    };
     enum Direction : int { SORT_ASCENDING = 1, SORT_DESCENDING = 2 };
 
     // Takes the listing (null: nothing shown) and orders it by the current sort.

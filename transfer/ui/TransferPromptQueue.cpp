@@ -37,6 +37,7 @@ std::set<AcceptedCertificate> g_acceptedCertificates;
 std::set<std::wstring> g_temporaryHostKeys;  // new keys the user let through without storing
 bool g_busy = false;
 bool g_scheduled = false;
+CTransferPromptQueue::AnswerObserver g_observer;
 
 AcceptedCertificate KeyOf(const CertificateDetails& c) {
     return {c.host, c.port, c.sha256};
@@ -112,14 +113,12 @@ bool CTransferPromptQueue::SendAnswer(int answer, const std::weak_ptr<CTransferA
                                       std::unique_ptr<CAsyncRequestData> request) {
     if (!request)
         return false;
+    if (g_observer)
+        g_observer(*request, answer);
     std::shared_ptr<CTransferApi> engine = api.lock();
     if (!engine || !CTransferApi::IsValid(engine.get()))
         return false;  // the engine is gone or broken: the question is freed with request
-    CAsyncRequestData* raw = request.release();
-    const int rc = engine->SetAsyncRequestResult(answer, raw);
-    if (rc == FTE_NULL_OBJECT || rc == FTE_CRITICAL_ERROR)
-        delete raw;  // refused without being taken over
-    return rc == FTE_OK;
+    return engine->SetAsyncRequestResult(answer, std::move(request)) == FTE_OK;
 }
 
 bool CTransferPromptQueue::AnswerFromMemory(Entry& entry) {
@@ -192,8 +191,8 @@ void CTransferPromptQueue::Show(Entry& entry) {
         case FTE_ASYNCREQUEST_CHANGEDHOSTKEY: {
             // A changed key is either stored or refused: going on with an unconfirmed key is not offered.
             const int rc =
-                VkMessageBox(wxString::Format(LoadResString(IDS_CHANGED_HOST_KEY), HostKeyOf(request)), wxString(),
-                             wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, DialogParent());
+                VkMessageBox(wxString::Format(LoadResString(IDS_CHANGED_HOST_KEY), HostKeyOf(request)),
+                             wxString(), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, DialogParent());
             answer = rc == wxYES ? 1 : -1;
             break;
         }
@@ -227,6 +226,10 @@ size_t CTransferPromptQueue::PendingCount() {
 
 bool CTransferPromptQueue::IsBusy() {
     return g_busy;
+}
+
+void CTransferPromptQueue::SetAnswerObserver(AnswerObserver observer) {
+    g_observer = std::move(observer);
 }
 
 void CTransferPromptQueue::ForgetRunAnswers() {

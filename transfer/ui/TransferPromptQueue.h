@@ -5,6 +5,7 @@
 // engine that is gone frees the question instead of reaching a newer object at the same address.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ class CTransferPromptQueue {
     };
 
     // Takes the question over in every case; a question without an engine is freed unanswered.
-    static void HandleEngineRequest(std::unique_ptr<CAsyncRequestData> request, CTransferApi* api, int engineKind);
+    static void HandleEngineRequest(std::unique_ptr<CAsyncRequestData> request, CTransferApi* api,
+                                    int engineKind);
     // Hands an answer back when the engine still exists and is sound; frees the record otherwise.
     static bool SendAnswer(int answer, const std::weak_ptr<CTransferApi>& api,
                            std::unique_ptr<CAsyncRequestData> request);
@@ -39,6 +41,9 @@ class CTransferPromptQueue {
 
     // This run's answers, for tests that start a new run.
     static void ForgetRunAnswers();
+    // Sees every answer just before it goes back to its engine (null: none). For tests.
+    using AnswerObserver = std::function<void(const CAsyncRequestData& request, int answer)>;
+    static void SetAnswerObserver(AnswerObserver observer);
 
   private:
     static void Show(Entry& entry);
