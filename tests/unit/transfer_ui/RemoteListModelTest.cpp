@@ -2,20 +2,15 @@
 // answers it gives the queues.
 #include <gtest/gtest.h>
 
+#include "tests/unit/engine_core/EngineTestSupport.h"
 #include "transfer/ui/FileExistsDlg.h"
 #include "transfer/ui/RemoteListModel.h"
 
 namespace {
 
-DirectoryEntry Entry(const std::wstring& name, bool folder, std::int64_t size, int y = 0, int mo = 0,
-                     int d = 0, int h = -1, int mi = 0) {
-    DirectoryEntry e;
-    e.name = name;
-    e.lowerName = name;
-    for (auto& c : e.lowerName) c = static_cast<wchar_t>(towlower(c));
-    e.folder = folder;
-    e.size = size;
-    e.uncertain = 0;
+DirectoryEntry Entry(const std::wstring& name, bool folder, std::int64_t size, int y = 0, int mo = 0, int d = 0,
+                     int h = -1, int mi = 0) {
+    DirectoryEntry e = enginetest::Entry(name.c_str(), folder, size);
     if (y) {
         e.date.hasDate = 1;
         e.date.year = y;
