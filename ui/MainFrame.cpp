@@ -15,7 +15,7 @@
 #include "transfer/engine/AsyncRequestData.h"
 #include "transfer/engine/DirectoryListing.h"
 #include "transfer/engine/TransferApi.h"
-#include "transfer/ui/CommandQueue.h"
+#include "transfer/queue/CommandQueue.h"
 #include "transfer/ui/ExplorerView.h"
 #include "transfer/ui/FileExistsDlg.h"
 #include "transfer/ui/FtpTransView.h"

@@ -1,5 +1,5 @@
 // The program's string table: texts looked up by their numeric id. The texts themselves are in
-// resources/strings/StringTable.inc, one VK_STRING(id, "text") line per entry.
+// resources/strings/StringTable.inc (platform/core/ResourceStrings.h holds the table itself).
 #pragma once
 #include <wx/string.h>
 

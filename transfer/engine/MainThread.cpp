@@ -143,6 +143,15 @@ void CMainThread::Command(const CommandRecord& command) {
     m_currentCommand = command;
 }
 
+bool CMainThread::Disconnect() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bQuit || !PostThreadMessage(FTE_THREAD_DISCONNECT, 0))
+        return false;
+    m_currentCommand = CommandRecord();
+    m_currentCommand.id = FTE_CMD_DISCONNECT;
+    return true;
+}
+
 void CMainThread::Quit() {
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -49,6 +49,8 @@ class CMainThread : public CApiLog {
     // --- any thread ---
     // Hands a command to the thread (busy set first); nothing once Quit was called.
     void Command(const CommandRecord& command);
+    // Hands a disconnect to the thread; it becomes the current command, so its done reply names it.
+    bool Disconnect();
     // Stops the thread: cancels a running operation, then ends the loop. The object deletes itself.
     void Quit();
     // Posts a thread message with a code and data; false when the thread no longer takes any.

@@ -296,8 +296,7 @@ int CTransferApi::CustomCommand(const std::wstring& text) {
 int CTransferApi::Disconnect() {
     if (int refused = CheckReady())
         return refused;
-    m_mainThread->PostThreadMessage(FTE_THREAD_DISCONNECT, 0);
-    return FTE_ACCEPTED;
+    return m_mainThread->Disconnect() ? FTE_ACCEPTED : FTE_NOT_INITIALIZED;
 }
 
 int CTransferApi::Cancel() {

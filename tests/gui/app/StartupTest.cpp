@@ -6,7 +6,7 @@
 #include "platform/core/MainWindow.h"
 #include "tests/gui/support/ClientFixture.h"
 #include "transfer/engine/SpeedLimit.h"
-#include "transfer/ui/CommandQueue.h"
+#include "transfer/queue/CommandQueue.h"
 #include "views/HtmlViewsView.h"
 #include "views/KelmarView.h"
 

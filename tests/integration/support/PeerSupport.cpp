@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -256,6 +257,37 @@ bool VsftpdServer::Start(Mode mode, const std::vector<std::string>& extraConfig,
 
 void VsftpdServer::Stop() {
     StopServerProcess(m_pid);
+}
+
+int VsftpdServer::KillSessions() {
+    if (m_pid <= 0)
+        return 0;
+    // The sessions are the server's descendants (each runs in a session of its own): walk the
+    // parent links in /proc.
+    std::map<pid_t, pid_t> parentOf;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        parentOf[static_cast<pid_t>(std::stol(name))] = parent;
+    }
+    int killed = 0;
+    for (const auto& [pid, parent] : parentOf) {
+        pid_t up = parent;
+        for (int depth = 0; up > 1 && up != m_pid && depth < 16; ++depth)
+            up = parentOf.count(up) ? parentOf[up] : 0;
+        if (up == m_pid && kill(pid, SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
 }
 
 std::string VsftpdServer::LogText() const {

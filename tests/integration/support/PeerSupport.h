@@ -67,6 +67,9 @@ class VsftpdServer {
     bool Start(Mode mode, const std::vector<std::string>& extraConfig = {}, const std::string& certFile = "",
                const std::string& keyFile = "");
     void Stop();
+    // Kills the running sessions (the control connections drop), leaving the server listening;
+    // the number killed.
+    int KillSessions();
     int Port() const { return m_port; }
     const std::string& Root() const { return m_root; }  // the anonymous root folder
     std::string LogText() const;
