@@ -18,8 +18,14 @@ std::wstring Text(const std::uint8_t* p, size_t at, size_t width) {
     return KbReadText(p, at, width);
 }
 
-bool Is(const std::uint8_t* p, size_t n, std::uint16_t code, size_t length) {
-    return p && n == length && KbGetU16(p) == code && KbGetU32(p + 2) == length;
+// A reply of the code with the length the code table lists for it.
+bool Is(const std::uint8_t* p, size_t n, std::uint16_t code) {
+    const std::uint32_t length = KbListedLength(KbServerCodes(KbService::User), code);
+    return p && length != 0 && n == length && KbGetU16(p) == code && KbGetU32(p + 2) == length;
+}
+
+CKbPacket Request(std::uint16_t code) {
+    return CKbPacket::Request(KbService::User, code);
 }
 
 size_t Capped(std::uint32_t count, size_t cap) {
@@ -48,12 +54,12 @@ bool FitsPasswordField(const std::wstring& password) {
 }
 
 CKbPacket BuildHello() {
-    return CKbPacket(kReqHello, 6);
+    return Request(kReqHello);
 }
 
 CKbPacket BuildLogin(std::uint32_t session, std::string_view userName, std::string_view password,
                      const DesKey& keyA) {
-    CKbPacket b(kReqLogin, 290);
+    CKbPacket b = Request(kReqLogin);
     b.PutU32(6, session);
     b.PutU32(10, 2);  // client kind
     if (userName.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes ||
@@ -64,7 +70,7 @@ CKbPacket BuildLogin(std::uint32_t session, std::string_view userName, std::stri
 }
 
 CKbPacket BuildChangePassword(std::uint32_t session, std::string_view password, const DesKey& keyA) {
-    CKbPacket b(kReqChangePassword, 83);
+    CKbPacket b = Request(kReqChangePassword);
     b.PutU32(6, session);
     if (password.size() > kMaxPasswordBytes || !b.PutCipherText(10, 73, password, keyA))
         return CKbPacket(0, 0);
@@ -76,14 +82,14 @@ CKbPacket BuildSessionOnly(std::uint16_t code, std::uint32_t session) {
 }
 
 CKbPacket BuildWithId(std::uint16_t code, std::uint32_t session, std::uint32_t id) {
-    CKbPacket b(code, 14);
+    CKbPacket b = Request(code);
     b.PutU32(6, session);
     b.PutU32(10, id);
     return b;
 }
 
 CKbPacket BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids) {
-    CKbPacket b(kReqDepartmentIds, 414);
+    CKbPacket b = Request(kReqDepartmentIds);
     b.PutU32(6, session);
     size_t count = std::min(ids.size(), kMaxRequestDeptIds);
     for (size_t i = 0; i < count; ++i) b.PutU32(10 + 4 * i, static_cast<std::uint32_t>(ids[i]));
@@ -92,7 +98,7 @@ CKbPacket BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids)
 }
 
 CKbPacket BuildOpenDocument(std::uint32_t librarySession, std::uint32_t documentId, std::uint8_t flag) {
-    CKbPacket b(kReqOpenDocument, 15);
+    CKbPacket b = CKbPacket::Request(KbService::Library, kReqOpenDocument);  // sent on the library service
     b.PutU32(6, librarySession);
     b.PutU32(10, documentId);
     b.PutU8(14, flag);
@@ -100,7 +106,7 @@ CKbPacket BuildOpenDocument(std::uint32_t librarySession, std::uint32_t document
 }
 
 bool ParseLoginResult(const std::uint8_t* p, size_t n, const DesKey& keyB, LoginResult& out) {
-    if (!Is(p, n, kRepLoginResult, 279))
+    if (!Is(p, n, kRepLoginResult))
         return false;
     out.userId = I32(p, 6);
     out.displayName = KbReadCipherText(p, 10, 217, kDisplayNameLimit, keyB);
@@ -110,14 +116,14 @@ bool ParseLoginResult(const std::uint8_t* p, size_t n, const DesKey& keyB, Login
 }
 
 bool ParseVersionNotice(const std::uint8_t* p, size_t n, std::wstring& version) {
-    if (!Is(p, n, kRepVersionNotice, 16))
+    if (!Is(p, n, kRepVersionNotice))
         return false;
     version = Text(p, 6, 10);
     return true;
 }
 
 bool ParseServerNotice(const std::uint8_t* p, size_t n, std::wstring& caption, std::wstring& text) {
-    if (!Is(p, n, kRepServerNotice, 242))
+    if (!Is(p, n, kRepServerNotice))
         return false;
     caption = Text(p, 10, 31);
     text = Text(p, 41, 201);
@@ -125,7 +131,7 @@ bool ParseServerNotice(const std::uint8_t* p, size_t n, std::wstring& caption, s
 }
 
 bool ParseLibraries(const std::uint8_t* p, size_t n, const DesKey& keyB, LibrariesReply& out) {
-    if (!Is(p, n, kRepLibraries, 713))
+    if (!Is(p, n, kRepLibraries))
         return false;
     out = {};
     for (size_t i = 0; i < Capped(U32(p, 709), kMaxLibraries); ++i) {
@@ -144,7 +150,7 @@ bool ParseLibraries(const std::uint8_t* p, size_t n, const DesKey& keyB, Librari
 }
 
 bool ParseDepartments(const std::uint8_t* p, size_t n, DepartmentsReply& out) {
-    if (!Is(p, n, kRepDepartments, 1101))
+    if (!Is(p, n, kRepDepartments))
         return false;
     out = {};
     for (size_t i = 0; i < Capped(U32(p, 1097), kMaxDepartments); ++i)
@@ -154,7 +160,7 @@ bool ParseDepartments(const std::uint8_t* p, size_t n, DepartmentsReply& out) {
 }
 
 bool ParseUsers(const std::uint8_t* p, size_t n, UsersReply& out) {
-    if (!Is(p, n, kRepUsers, 681))
+    if (!Is(p, n, kRepUsers))
         return false;
     out = {};
     for (size_t i = 0; i < Capped(U32(p, 677), kMaxUsers); ++i)
@@ -165,7 +171,7 @@ bool ParseUsers(const std::uint8_t* p, size_t n, UsersReply& out) {
 }
 
 bool ParseUserName(const std::uint8_t* p, size_t n, UserNameReply& out) {
-    if (!Is(p, n, kRepUserName, 62))
+    if (!Is(p, n, kRepUserName))
         return false;
     out.user = {I32(p, 6), Text(p, 11, 51)};
     out.queryKind = p[10];
@@ -173,7 +179,7 @@ bool ParseUserName(const std::uint8_t* p, size_t n, UserNameReply& out) {
 }
 
 bool ParseItemRights(const std::uint8_t* p, size_t n, ItemRightsReply& out) {
-    if (!Is(p, n, kRepItemRights, 561))
+    if (!Is(p, n, kRepItemRights))
         return false;
     out = {};
     for (size_t i = 0; i < Capped(U32(p, 557), kMaxItemRights); ++i)
@@ -183,30 +189,30 @@ bool ParseItemRights(const std::uint8_t* p, size_t n, ItemRightsReply& out) {
 }
 
 bool ParseDeptListA(const std::uint8_t* p, size_t n, IdListReply& out) {
-    return Is(p, n, kRepDeptListA, 91) && ParseIdArray(p, 6, U32(p, 87), kMaxDeptIds, p[86] != 0, out);
+    return Is(p, n, kRepDeptListA) && ParseIdArray(p, 6, U32(p, 87), kMaxDeptIds, p[86] != 0, out);
 }
 
 bool ParseDeptListB(const std::uint8_t* p, size_t n, IdListReply& out) {
-    return Is(p, n, kRepDeptListB, 95) && ParseIdArray(p, 10, U32(p, 91), kMaxDeptIds, p[90] != 0, out);
+    return Is(p, n, kRepDeptListB) && ParseIdArray(p, 10, U32(p, 91), kMaxDeptIds, p[90] != 0, out);
 }
 
 bool ParseAdminLibraries(const std::uint8_t* p, size_t n, IdListReply& out) {
-    return Is(p, n, kRepAdminLibraries, 95) && ParseIdArray(p, 10, U32(p, 91), kMaxDeptIds, false, out);
+    return Is(p, n, kRepAdminLibraries) && ParseIdArray(p, 10, U32(p, 91), kMaxDeptIds, false, out);
 }
 
 bool ParseOnlineUsers(const std::uint8_t* p, size_t n, IdListReply& out) {
-    return Is(p, n, kRepOnlineUsers, 411) && ParseIdArray(p, 6, U32(p, 406), kMaxOnlineIds, p[410] != 0, out);
+    return Is(p, n, kRepOnlineUsers) && ParseIdArray(p, 6, U32(p, 406), kMaxOnlineIds, p[410] != 0, out);
 }
 
 bool ParseRightLevel(const std::uint8_t* p, size_t n, int& level) {
-    if (!Is(p, n, kRepRightLevel, 14))
+    if (!Is(p, n, kRepRightLevel))
         return false;
     level = I32(p, 10);
     return true;
 }
 
 bool ParseOnlineChanges(const std::uint8_t* p, size_t n, std::vector<OnlineChange>& out) {
-    if (!Is(p, n, kRepOnlineChanges, 115))
+    if (!Is(p, n, kRepOnlineChanges))
         return false;
     out.clear();
     for (size_t i = 0; i < Capped(U32(p, 111), kMaxOnlineChanges); ++i)
@@ -215,7 +221,7 @@ bool ParseOnlineChanges(const std::uint8_t* p, size_t n, std::vector<OnlineChang
 }
 
 bool ParseMessageHead(const std::uint8_t* p, size_t n, UserMessagePiece& out) {
-    if (!Is(p, n, kRepMessageHead, 352))
+    if (!Is(p, n, kRepMessageHead))
         return false;
     out.senderUserId = U32(p, 6);
     out.messageId = U32(p, 10);
@@ -226,7 +232,7 @@ bool ParseMessageHead(const std::uint8_t* p, size_t n, UserMessagePiece& out) {
 }
 
 bool ParseMessageContent(const std::uint8_t* p, size_t n, MessageContent& out) {
-    if (!Is(p, n, kRepMessageContent, 1039))
+    if (!Is(p, n, kRepMessageContent))
         return false;
     out.senderUserId = U32(p, 6);
     out.messageId = U32(p, 10);
@@ -236,7 +242,7 @@ bool ParseMessageContent(const std::uint8_t* p, size_t n, MessageContent& out) {
 }
 
 bool ParseMessageAttachments(const std::uint8_t* p, size_t n, std::vector<MessageAttachmentRecord>& out) {
-    if (!Is(p, n, kRepMessageAttachments, 1105) || p[1104] > kMaxAttachments)
+    if (!Is(p, n, kRepMessageAttachments) || p[1104] > kMaxAttachments)
         return false;
     out.clear();
     std::uint32_t messageId = U32(p, 10);
@@ -246,7 +252,7 @@ bool ParseMessageAttachments(const std::uint8_t* p, size_t n, std::vector<Messag
 }
 
 bool ParseMessageBatch(const std::uint8_t* p, size_t n, std::vector<UserMessagePiece>& out) {
-    if (!Is(p, n, kRepMessageBatch, 1735) || U32(p, 1731) > kMaxBatchMessages)
+    if (!Is(p, n, kRepMessageBatch) || U32(p, 1731) > kMaxBatchMessages)
         return false;
     out.clear();
     for (size_t i = 0; i < U32(p, 1731); ++i) {
@@ -263,7 +269,7 @@ bool ParseMessageBatch(const std::uint8_t* p, size_t n, std::vector<UserMessageP
 
 bool ParseMessageBatchContent(const std::uint8_t* p, size_t n, std::uint32_t& messageId,
                               std::wstring& piece) {
-    if (!Is(p, n, kRepMessageBatchContent, 1035))
+    if (!Is(p, n, kRepMessageBatchContent))
         return false;
     messageId = U32(p, 6);
     piece = Text(p, 10, 1024);
@@ -272,7 +278,7 @@ bool ParseMessageBatchContent(const std::uint8_t* p, size_t n, std::uint32_t& me
 
 bool ParseMessageBatchAttachments(const std::uint8_t* p, size_t n,
                                   std::vector<MessageAttachmentRecord>& out) {
-    if (!Is(p, n, kRepMessageBatchAttachments, 1137) || p[1136] > kMaxAttachments)
+    if (!Is(p, n, kRepMessageBatchAttachments) || p[1136] > kMaxAttachments)
         return false;
     out.clear();
     for (size_t i = 0; i < p[1136]; ++i)

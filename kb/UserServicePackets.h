@@ -15,7 +15,7 @@
 
 namespace userservice {
 
-// Requests (client to server) with their fixed lengths.
+// Requests (client to server); their lengths, and those of the replies, come from the code table.
 enum : std::uint16_t {
     kReqHello = 0x0050,
     kReqLogin = 0x0100,
