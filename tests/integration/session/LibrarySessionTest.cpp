@@ -1,15 +1,14 @@
-// The main frame's library-service session against kbserver: the choice of the last-used library,
+// The library-service session against kbserver, without a window: the choice of the last-used library,
 // the library login and what follows it by right level, the file-server account, item trees at the
 // packet boundaries, item changes with the server's replies, document listings page by page and
 // every document answer reaching its handler.
-#include <wx/msgdlg.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "KbServerProcess.h"
-#include "tests/gui/support/ClientFixture.h"
-
-VK_GUI_TEST_APP(CKelmarApp);
+#include "platform/core/Registry.h"
+#include "tests/integration/support/KbSessionHarness.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ const wchar_t* const kLibraryFailed = L"连接网络知识库服务器失败!";
 
 std::string DataFile() {
     const char* src = std::getenv("VK_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/gui/library/librarydata.ini";
+    return std::string(src ? src : ".") + "/tests/integration/session/librarydata.ini";
 }
 
 struct LibraryDef {
@@ -46,14 +45,10 @@ std::uint32_t U32(const CKbServerProcess::Packet& p, std::size_t at) {
     return KbGetU32(p.bytes.data() + at);
 }
 
-class LibrarySession : public ClientFixture {
+class LibrarySession : public ::testing::Test {
   protected:
     void SetUp() override {
-        ClientFixture::SetUp();
         ASSERT_TRUE(server.Start(DataFile())) << server.Error();
-        ASSERT_TRUE(Start());
-        f = Frame();
-        ASSERT_NE(f, nullptr);
         f->UserSession().m_strUserServerAddr = L"127.0.0.1";
         f->UserSession().m_nUserServerPort = server.UserPort();
         f->UserSession().m_nUserId = 1001;
@@ -84,8 +79,7 @@ class LibrarySession : public ClientFixture {
         server.Received("library");
         f->LibrarySession().OpenLibrary(id);
         ASSERT_EQ(f->LibrarySession().m_nLibraryId, id);
-        ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions > 0; }, 5000))
-            << id;
+        ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions > 0; }, 5000)) << id;
     }
     void Remember(const std::wstring& ip, int port, int user, int library) {
         auto& profile = CProfile::Instance();
@@ -95,13 +89,16 @@ class LibrarySession : public ClientFixture {
         profile.WriteInt(L"LastHistory", L"ResourceID", library);
     }
     bool WaitBoxes(std::size_t n) {
-        return vk_test::PumpUntil([&] { return m_boxes.Count() >= n; }, 5000);
+        return f->PumpUntil([&] { return m_boxes.Count() >= n; }, 5000);
     }
     bool WaitIdle() {
-        return vk_test::PumpUntil([&] { return f->LibrarySession().m_bBusy == 0; }, 5000);
+        return f->PumpUntil([&] { return f->LibrarySession().m_bBusy == 0; }, 5000);
     }
+    vk_test::SessionRegistry m_registry;
     CKbServerProcess server;
-    CMainFrame* f = nullptr;
+    vk_test::CHeadlessClient client;
+    vk_test::CHeadlessClient* f = &client;
+    vk_test::CSessionBoxes& m_boxes = client.boxes;
 };
 
 }  // namespace
@@ -111,8 +108,8 @@ TEST_F(LibrarySession, LastUsedLibraryIsOpenedAndItsFileServerAccountArrives) {
     f->LibrarySession().FillLibraryCombo();
     ASSERT_EQ(f->m_pLibraryViews->comboEntries.size(), std::size(kLibraries));
     EXPECT_EQ(f->m_pLibraryViews->comboEntries[4],
-              wxString::Format(L"大型资料库(127.0.0.1:%d) [14]", server.LibraryPort()));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 5000));
+              L"大型资料库(127.0.0.1:" + std::to_wstring(server.LibraryPort()) + L") [14]");
+    ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 5000));
     EXPECT_EQ(f->m_pLibraryViews->comboSelection, 4);
     EXPECT_EQ(f->LibrarySession().m_nLibraryId, 14);
 
@@ -149,7 +146,7 @@ TEST_F(LibrarySession, UserLoginOpensTheLastUsedLibraryWithForwardedRights) {
     ASSERT_EQ(f->UserSession().ConnectAndGreet(), 1);
     // The login's lists name libraries 14 and 20; the remembered one is opened and logged in to, and the
     // rights the user service answers the library report with go on to the library service.
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 10000));
+    ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 10000));
     EXPECT_EQ(f->UserSession().m_nUserId, 1001);
     ASSERT_EQ(f->UserSession().m_tables.libraries.size(), 2u);
     EXPECT_EQ(f->m_pLibraryViews->comboSelection, 1);
@@ -160,7 +157,7 @@ TEST_F(LibrarySession, UserLoginOpensTheLastUsedLibraryWithForwardedRights) {
     EXPECT_EQ(got[3].bytes[1110], 0);
     EXPECT_EQ(U32(got[3], 1111), 2u);
     // The administered libraries come after the user list, which may still be on its way.
-    EXPECT_TRUE(vk_test::PumpUntil([&] { return f->UserSession().IsCurrentLibraryAdministrator(); }, 5000));
+    EXPECT_TRUE(f->PumpUntil([&] { return f->UserSession().IsCurrentLibraryAdministrator(); }, 5000));
 
     f->LibrarySession().BuildLibraryTree();
     EXPECT_EQ(f->LibrarySession().GetItemRight(L"020000"), 1);
@@ -185,14 +182,14 @@ TEST_F(LibrarySession, LastUsedLibraryOnlyWhenServerPortAndUserAllMatch) {
         Remember(c.ip, server.UserPort() + c.portOffset, c.user, c.library);
         f->m_pLibraryViews->SelectLibraryComboEntry(-1);
         f->LibrarySession().FillLibraryCombo();
-        ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->comboSelection >= 0; }, 5000));
+        ASSERT_TRUE(f->PumpUntil([&] { return f->m_pLibraryViews->comboSelection >= 0; }, 5000));
         EXPECT_EQ(f->LibrarySession().m_nLibraryId, c.expected) << c.ip << " " << c.user << " " << c.library;
     }
     // An empty library list posts nothing.
     f->UserSession().m_tables.libraries.clear();
     f->m_pLibraryViews->SelectLibraryComboEntry(-1);
     f->LibrarySession().FillLibraryCombo();
-    vk_test::PumpPending();
+    f->PumpPending();
     EXPECT_TRUE(f->m_pLibraryViews->comboEntries.empty());
     EXPECT_EQ(f->m_pLibraryViews->comboSelection, -1);
 }
@@ -206,7 +203,7 @@ TEST_F(LibrarySession, ItemTreesAtPacketBoundariesArriveWithTheirRights) {
     } cases[] = {{10, 0, 15, 15}, {11, 1, 15, 15}, {12, 10, 15, 15}, {13, 11, 15, 15}, {14, 250, 9, 9}};
     for (const Case& c : cases) {
         Open(c.library);
-        vk_test::PumpPending();
+        f->PumpPending();
         EXPECT_EQ(f->LibrarySession().m_nItemTreeCompletions, 1) << c.library;
         ASSERT_EQ(f->LibrarySession().m_libraryItems.Size(), c.items) << c.library;
         for (const auto& item : f->LibrarySession().m_libraryItems.Items()) {
@@ -221,7 +218,7 @@ TEST_F(LibrarySession, ItemTreesAtPacketBoundariesArriveWithTheirRights) {
     // The tree sent again refreshes the table instead of doubling it.
     f->LibrarySession().m_nItemTreeCompletions = 0;
     ASSERT_TRUE(f->LibrarySession().RequestItemTree());
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 5000));
+    ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions == 1; }, 5000));
     EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 250u);
     // The generated tree of 250 items: ten first-level items, parents before children, Chinese names.
     const auto& nodes = f->m_pLibraryViews->treeNodes;
@@ -250,7 +247,7 @@ TEST_F(LibrarySession, PerItemRightsAreReportedForwardedAndApplied) {
     // 150 rights go out as 100 and 50.
     for (int i = 0; i < 150; ++i) {
         f->UserSession().m_tables.itemRights.push_back(
-            {wxString::Format(L"%02d0000", i % 99 + 3).ToStdWstring(), 1});
+            {(i % 99 + 3 < 10 ? L"0" : L"") + std::to_wstring(i % 99 + 3) + L"0000", 1});
     }
     f->UserSession().m_tables.itemRights.push_back({L"010000", 8});
     f->UserSession().m_tables.itemRights.push_back({L"010100", 3});
@@ -282,7 +279,7 @@ TEST_F(LibrarySession, LibraryThatCannotBeOpenedClosesItsConnectionAndSaysWhy) {
     m_boxes.Clear();
     server.Received("library");
     f->LibrarySession().OpenLibrary(41);
-    ASSERT_TRUE(vk_test::PumpUntil(
+    ASSERT_TRUE(f->PumpUntil(
         [&] { return CProfile::Instance().GetInt(L"LastHistory", L"ResourceID", 0) == 41; }, 5000));
     EXPECT_EQ(CodesOf(server.Received("library")), (std::vector<std::uint16_t>{0x0200, 0x0202}));
     EXPECT_EQ(m_boxes.Count(), 0u);
@@ -307,7 +304,7 @@ TEST_F(LibrarySession, ItemChangesAreAppliedFromTheReplies) {
 
     // Add under a first-level item: the server's reply adds it to table and tree.
     ASSERT_TRUE(f->LibrarySession().RequestAddItem(L"019900", L"新增项"));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->LibrarySession().m_libraryItems.Size() == 9u; }, 5000));
+    ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_libraryItems.Size() == 9u; }, 5000));
     const LibraryItemRecord* added = f->LibrarySession().m_libraryItems.Find(L"010300");
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->name, L"新增项");
@@ -337,14 +334,14 @@ TEST_F(LibrarySession, ItemChangesAreAppliedFromTheReplies) {
     EXPECT_EQ(m_boxes.Shown()[0].text, L"该项下还有子项,不允许删除！");
     EXPECT_EQ(m_boxes.Shown()[1].text, L"该项下还有资料,不允许删除！");
     ASSERT_TRUE(f->LibrarySession().RequestDeleteItem(L"030000"));
-    ASSERT_TRUE(vk_test::PumpUntil(
-        [&] { return f->LibrarySession().m_libraryItems.Find(L"030000") == nullptr; }, 5000));
+    ASSERT_TRUE(
+        f->PumpUntil([&] { return f->LibrarySession().m_libraryItems.Find(L"030000") == nullptr; }, 5000));
     EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 8u);
 
     // A second-level item moves under another first-level item with its child.
     ASSERT_TRUE(f->LibrarySession().RequestMoveItem(L"010200", L"020000"));
-    ASSERT_TRUE(vk_test::PumpUntil(
-        [&] { return f->LibrarySession().m_libraryItems.Find(L"010200") == nullptr; }, 5000));
+    ASSERT_TRUE(
+        f->PumpUntil([&] { return f->LibrarySession().m_libraryItems.Find(L"010200") == nullptr; }, 5000));
     ASSERT_NE(f->LibrarySession().m_libraryItems.Find(L"020100"), nullptr);
     EXPECT_EQ(f->LibrarySession().m_libraryItems.Find(L"020100")->name, L"测试计划");
     ASSERT_NE(f->LibrarySession().m_libraryItems.Find(L"020101"), nullptr);
@@ -494,7 +491,7 @@ TEST_F(LibrarySession, EveryAccessAnswerReachesItsHandler) {
             EXPECT_EQ(m_boxes.Shown()[0].caption, L"维护提示");
             EXPECT_EQ(m_boxes.Shown()[0].text, c.text);
         } else {
-            vk_test::PumpPending();  // a notice would have been posted by the handler that cleared the flag
+            f->PumpPending();  // a notice would have been posted by the handler that cleared the flag
             EXPECT_EQ(m_boxes.Count(), 0u) << c.kind;
         }
         // A granted access takes the document's lock flag for the open that follows.
@@ -510,7 +507,7 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
 
     // Information for the document list and the dock station.
     ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(8001, 3));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
+    ASSERT_TRUE(f->PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
     const DocumentRecord& listed = f->m_pLibraryViews->addedDocuments[0];
     EXPECT_EQ(listed.documentId, L"8001");
     EXPECT_EQ(listed.name, L"知识库使用手册");
@@ -520,7 +517,7 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     EXPECT_EQ(listed.libraryId, L"30");
     EXPECT_EQ(listed.status, L"0");
     ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(8001, 2));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->dockEntries.empty(); }, 5000));
+    ASSERT_TRUE(f->PumpUntil([&] { return !f->m_pLibraryViews->dockEntries.empty(); }, 5000));
     EXPECT_EQ(f->m_pLibraryViews->dockEntries[0].itemCode, L"010107");
     EXPECT_EQ(f->m_pLibraryViews->dockEntries[0].time.size(), 19u);
 
@@ -541,7 +538,7 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     ask.PutU32(6, f->LibrarySession().m_dwLibrarySession);
     ask.PutU32(10, 8001);
     ASSERT_TRUE(f->LibrarySession().SendToKnowledgeService(ask));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->keywordsDocumentId == 8001; }, 5000));
+    ASSERT_TRUE(f->PumpUntil([&] { return f->m_pLibraryViews->keywordsDocumentId == 8001; }, 5000));
     ASSERT_EQ(f->m_pLibraryViews->keywords.size(), 25u);
     EXPECT_TRUE(f->m_pLibraryViews->modifiedTimes.empty());
     EXPECT_EQ(f->m_pLibraryViews->keywords.front(), L"手册");
@@ -552,7 +549,7 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     ASSERT_EQ(server.Command("LIB MODIFIED 8002 2026-05-01 12:00:00"), "OK");
     ASSERT_EQ(server.Command("LIB MAINTAINED 8002"), "OK");
     ASSERT_EQ(server.Command("LIB MODIFIED 8001 2026-05-01 12:00:00"), "OK");
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->modifiedTimes.empty(); }, 5000));
+    ASSERT_TRUE(f->PumpUntil([&] { return !f->m_pLibraryViews->modifiedTimes.empty(); }, 5000));
     ASSERT_EQ(f->m_pLibraryViews->modifiedTimes.size(), 1u);
     EXPECT_EQ(f->m_pLibraryViews->modifiedTimes[0].first, L"8001");
     EXPECT_EQ(f->m_pLibraryViews->modifiedTimes[0].second, L"2026-05-01 12:00:00");
@@ -568,7 +565,7 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
 TEST_F(LibrarySession, ARequestThatCannotGoOutClearsTheBusyFlag) {
     // Never opened: the send asks to reconnect; No leaves nothing sent and nothing to wait for.
     f->LibrarySession().m_bBusy = 1;
-    m_boxes.Answer(wxNO);
+    m_boxes.Answer(vk_test::kNo);
     EXPECT_FALSE(f->LibrarySession().RequestItemDocuments(L"010101"));
     EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
     ASSERT_EQ(m_boxes.Count(), 2u);
@@ -577,11 +574,11 @@ TEST_F(LibrarySession, ARequestThatCannotGoOutClearsTheBusyFlag) {
     EXPECT_EQ(m_boxes.Shown()[1].caption, L"错误");
 
     f->LibrarySession().m_bBusy = 1;
-    m_boxes.Answer(wxNO);
+    m_boxes.Answer(vk_test::kNo);
     EXPECT_FALSE(f->LibrarySession().RequestDocumentPage());
     EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
     f->LibrarySession().m_bBusy = 1;
-    m_boxes.Answer(wxNO);
+    m_boxes.Answer(vk_test::kNo);
     EXPECT_FALSE(f->LibrarySession().SendMaintenanceRequest(8001, 0));
     EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
 
@@ -590,16 +587,16 @@ TEST_F(LibrarySession, ARequestThatCannotGoOutClearsTheBusyFlag) {
     Open(30);
     f->LibrarySession().CloseKnowledgeService();
     m_boxes.Clear();
-    m_boxes.Answer(wxYES);
+    m_boxes.Answer(vk_test::kYes);
     EXPECT_FALSE(f->LibrarySession().RequestDocumentPage());
     ASSERT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 1);
     ASSERT_EQ(f->LibrarySession().m_bLibraryServiceLost, 0);
     f->LibrarySession().CloseKnowledgeService();
-    using Requester = bool (*)(CMainFrame*);
+    using Requester = bool (*)(vk_test::CHeadlessClient*);
     const Requester requesters[] = {
-        [](CMainFrame* m) { return m->LibrarySession().RequestItemDocuments(L"010101"); },
-        [](CMainFrame* m) { return m->LibrarySession().RequestDocumentPage(); },
-        [](CMainFrame* m) { return m->LibrarySession().SendMaintenanceRequest(8001, 0); },
+        [](vk_test::CHeadlessClient* m) { return m->LibrarySession().RequestItemDocuments(L"010101"); },
+        [](vk_test::CHeadlessClient* m) { return m->LibrarySession().RequestDocumentPage(); },
+        [](vk_test::CHeadlessClient* m) { return m->LibrarySession().SendMaintenanceRequest(8001, 0); },
     };
     for (const Requester request : requesters) {
         m_boxes.Clear();
@@ -632,7 +629,7 @@ TEST_F(LibrarySession, NewDocumentsAndSearchLines) {
         create.PutU8(118, c.descriptionType);
         create.PutU32(119, 1001);
         ASSERT_TRUE(f->LibrarySession().SendToKnowledgeService(create));
-        ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
+        ASSERT_TRUE(f->PumpUntil([&] { return !f->m_pLibraryViews->addedDocuments.empty(); }, 5000));
         const DocumentRecord& r = f->m_pLibraryViews->addedDocuments[0];
         EXPECT_EQ(r, f->LibrarySession().m_currentDocument);
         EXPECT_EQ(r.name, L"新建资料");
@@ -651,7 +648,7 @@ TEST_F(LibrarySession, NewDocumentsAndSearchLines) {
     search.PutText(111, 7, L"010102");
     search.PutU8(148, 2);
     ASSERT_TRUE(f->LibrarySession().SendToKnowledgeService(search));
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pLibraryViews->resultLines.size() == 7u; }, 5000));
+    ASSERT_TRUE(f->PumpUntil([&] { return f->m_pLibraryViews->resultLines.size() == 7u; }, 5000));
     const auto& lines = f->m_pLibraryViews->resultLines;
     EXPECT_EQ(lines[1].list, 2);
     EXPECT_EQ(lines[1].line, L"[900001\t] 资料1");
