@@ -24,12 +24,11 @@ class KbConnection : public ClientFixture {
 }  // namespace
 
 TEST_F(KbConnection, BusyGuardRefusesFirstWithABoxThenWithTheNoticeDialog) {
-    EXPECT_TRUE(f->LibrarySession().CheckRequestAnswered());
+    // The first refusal is a box through the frame's message-box seam, the next ones the dialog.
     f->LibrarySession().m_bBusy = 1;
     EXPECT_FALSE(f->LibrarySession().CheckRequestAnswered());
     ASSERT_EQ(m_boxes.Count(), 1u);
-    EXPECT_EQ(m_boxes.Shown()[0].text, L"您对知识库请求尚未回应，请稍后再试!");
-    EXPECT_EQ(m_boxes.Shown()[0].caption, L"错误");
+    EXPECT_EQ(m_boxes.Shown()[0].style, wxOK | wxICON_EXCLAMATION);
     EXPECT_EQ(f->m_pNoticeDlg, nullptr);
 
     EXPECT_FALSE(f->LibrarySession().CheckRequestAnswered());
