@@ -49,6 +49,8 @@ class CSessionViews {
     virtual void OnLoginRefused() {}
     // The kick-out notice has been shown: the client ends.
     virtual void OnKickedOut() {}
+    // The daily update check has started the updater: the client closes for it.
+    virtual void CloseForUpdate() {}
     // The notice of a library request that waits too long for its answer, with its help button.
     virtual void ShowBusyNotice(const std::wstring& /*caption*/, const std::wstring& /*text*/) {}
 

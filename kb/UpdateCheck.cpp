@@ -78,8 +78,7 @@ std::string AnnouncedVersion(std::string_view body) {
 }
 
 UpdateCheckOutcome RunUpdateCheck(const UpdateCheckInput& in, const std::atomic<bool>* cancel) {
-    const std::string url =
-        in.settings.Scheme() + in.settings.host + "/NetUpload/" + kClientVersionText + ".txt";
+    const std::string url = in.settings.Scheme() + in.settings.host + "/NetUpload/" + in.versionText + ".txt";
     const SignedFetch list = FetchSignedFile(url, in.settings, kUpdateListCap, cancel);
     if (!list.ok())
         return Fail(list.error);
@@ -131,7 +130,7 @@ CDailyUpdateCheck::~CDailyUpdateCheck() {
     Wait();
 }
 
-bool CDailyUpdateCheck::Start(MessageTarget* target, UINT doneMsg) {
+bool CDailyUpdateCheck::Start(MessageTarget* target, UINT doneMsg, const std::string& versionText) {
     if (m_running)
         return false;
     // Without a key nothing the site says could be trusted, so it is not even asked.
@@ -148,6 +147,7 @@ bool CDailyUpdateCheck::Start(MessageTarget* target, UINT doneMsg) {
     in.programFolder = WideToUtf8(GetProgramFolder());
     in.settings = std::move(settings);
     in.ignoredVersion = profile.GetString(L"Update", L"UpdateVersion");
+    in.versionText = versionText;
     m_cancel = false;
     m_running = true;
     m_thread = std::thread([this, in = std::move(in), target, doneMsg] {

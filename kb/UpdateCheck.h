@@ -19,7 +19,8 @@ extern const char kInstalledVersion[];   // "4.60": what the main window records
 struct UpdateCheckInput {
     std::string programFolder;  // with a trailing "/"
     UpdateSettings settings;
-    std::wstring ignoredVersion;  // "UpdateVersion": an announced version not to act on
+    std::wstring ignoredVersion;                   // "UpdateVersion": an announced version not to act on
+    std::string versionText = kClientVersionText;  // names the list: "/NetUpload/" + it + ".txt"
 };
 
 struct UpdateCheckOutcome {
@@ -49,9 +50,10 @@ class CDailyUpdateCheck {
     CDailyUpdateCheck& operator=(const CDailyUpdateCheck&) = delete;
 
     // Does nothing (false) when no key for update lists or no update site is set, when "UpdateDate"
-    // of section "Update" already names today or a check is still running. Otherwise writes today there first, so that a failed check waits for tomorrow,
-    // and starts the check; when it ends, posts doneMsg with the result in wParam to target.
-    bool Start(MessageTarget* target, UINT doneMsg);
+    // of section "Update" already names today or a check is still running. Otherwise writes today there
+    // first, so that a failed check waits for tomorrow, and starts the check; when it ends, posts doneMsg
+    // with the result in wParam to target.
+    bool Start(MessageTarget* target, UINT doneMsg, const std::string& versionText = kClientVersionText);
     bool Running() const { return m_running.load(); }
     // Waits for a started check to end (tests, and before the updater's start is acted on).
     void Wait();

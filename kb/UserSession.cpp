@@ -49,6 +49,10 @@ bool CUserSession::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
         OnKbServerNotice();
     } else if (msg == LoginErrorMessageId()) {
         OnLoginError(static_cast<int>(wParam));
+    } else if (msg == WM_KB_UPDATE_CHECK) {
+        OnKbUpdateCheck();
+    } else if (msg == UpdateCheckDoneMessageId()) {
+        OnUpdateCheckDone(static_cast<UpdateCheckOutcome::Result>(wParam));
     } else if (msg == KbRetiredSocketsMessageId()) {
         m_retired.Sweep();
         return false;  // the library session sweeps its own
@@ -184,7 +188,7 @@ void CUserSession::OnUserLoginResult(const std::uint8_t* p, size_t n) {
     m_context.Views().OnLoginAccepted();
     m_strDisplayName = r.displayName;
     m_bLoggedIn = 1;
-    m_context.Post(WM_KB_UPDATE_CHECK);
+    PostUpdateCheck();
     SetWelcomeTitle(r.unitName);
     RequestSessionLists();
 }

@@ -12,6 +12,7 @@
 #include "kb/ClientSocket.h"
 #include "kb/KbSessionContext.h"
 #include "kb/SessionTables.h"
+#include "kb/UpdateCheck.h"
 
 class CKbPacket;
 class CLibrarySession;
@@ -52,6 +53,15 @@ class CUserSession {
     void StartLoginErrorThread();
     void OnLoginError(int resultCode);
     static UINT LoginErrorMessageId();  // posted by the login-error thread
+
+    // ---- the daily update check, after every successful login, off this thread
+    void PostUpdateCheck();                            // posts WM_KB_UPDATE_CHECK
+    void OnKbUpdateCheck();                            // its handler: the check for the version "4.00"
+    bool CheckForUpdate(const std::wstring& version);  // true when a check was started
+    // The check ended; when it started the updater, the client closes.
+    void OnUpdateCheckDone(UpdateCheckOutcome::Result result);
+    static UINT UpdateCheckDoneMessageId();
+    const CDailyUpdateCheck& UpdateCheck() const { return m_updateCheck; }
 
     // ---- the session lists and the lookups other windows use
     void CompleteUserList();
@@ -110,6 +120,7 @@ class CUserSession {
     KbSessionContext& m_context;
     CLibrarySession& m_library;
     CRetiredSockets m_retired;
+    CDailyUpdateCheck m_updateCheck;  // last: stopped before the rest goes
 };
 
 // The text of a refused login's result code.

@@ -141,6 +141,7 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void OnLoginAccepted() override;
     void OnLoginRefused() override;
     void OnKickedOut() override;
+    void CloseForUpdate() override;
     void ShowBusyNotice(const std::wstring& caption, const std::wstring& text) override;
     bool HasMessageWindow() const override { return m_pUserMessageFrame != nullptr; }
     void ShowUserMessagePane() override;

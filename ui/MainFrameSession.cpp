@@ -102,6 +102,10 @@ void CMainFrame::OnKickedOut() {
     CallAfter([this] { Close(); });
 }
 
+void CMainFrame::CloseForUpdate() {
+    CallAfter([this] { Close(); });
+}
+
 void CMainFrame::ShowBusyNotice(const std::wstring& caption, const std::wstring& text) {
     if (m_pNoticeDlg == nullptr) {
         new CViewHelpDlg(this);  // registers itself as the current notice dialog
