@@ -104,6 +104,11 @@ bool CUpdateDlg::FetchUpdateList() {
     m_options.caFile = m_settings.caFile;
     m_options.allowHttp = m_settings.plainHttp;
     m_listBaseUrl = m_settings.ListBaseUrl();
+    // Without a key no list could be trusted: the site is not even asked.
+    if (m_settings.publicKey.empty()) {
+        VkMessageBox(L"没有设置更新文件列表的签名公钥,不能更新!", wxString(), wxOK, this);
+        return false;
+    }
     const std::string listUrl = m_listBaseUrl + "/" + kClientVersionFolder + ".txt";
     const SignedFetch fetched = FetchSignedFile(listUrl, m_settings, kUpdateListCap);
     using F = SignedFetch::Failure;

@@ -129,6 +129,20 @@ TEST_F(UpdateDlgTest, OffersTheNewVersionAndLandsItsFilesThroughTemporaryNames) 
                                                    "client-started"}));
 }
 
+TEST_F(UpdateDlgTest, ADuplicateLineIsFetchedAgainAndDoesNotStall) {
+    const std::string line = File("a.dll", "new a");
+    site.PublishSigned(kList, "VERSION=4.70\r\n" + line + line);
+    Open();
+    ASSERT_TRUE(dlg->IsShown());
+    EXPECT_EQ(dlg->FileText(), L"共有2个文件需要更新");
+    UpdateNow();
+    EXPECT_EQ(dlg->FinishedFiles(), 2);
+    EXPECT_EQ(site.RequestCount("/NetUpload/4.00/a.dll"), 2);
+    EXPECT_EQ(Get("a.dll"), "new a");
+    EXPECT_TRUE(ClientStarted());
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"VelkorKm_Client", "a.dll", "client-started"}));
+}
+
 TEST_F(UpdateDlgTest, AFailingSecondFileKeepsTheOldInstall) {
     struct Case {
         const char* what;
@@ -214,6 +228,20 @@ TEST_F(UpdateDlgTest, RefusalsSayWhyCloseTheDialogAndChangeNothing) {
         dlg->Destroy();
         dlg = nullptr;
     }
+    // No key for the lists: the site is not asked.
+    site.ClearRequests();
+    CRegistry::Instance().SetString(ClientSectionKey(L"Update"), L"UpdatePublicKey", L"");
+    boxes.Clear();
+    Open();
+    EXPECT_FALSE(dlg->IsShown());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, L"没有设置更新文件列表的签名公钥,不能更新!");
+    EXPECT_TRUE(site.Requests().empty());
+    dlg->Destroy();
+    dlg = nullptr;
+    CRegistry::Instance().SetString(ClientSectionKey(L"Update"), L"UpdatePublicKey",
+                                    Utf8ToWide(site.PublicKey()));
+
     // An update site nobody answers at.
     site.Stop();
     boxes.Clear();
