@@ -450,7 +450,7 @@ wxAuiToolBar* CreateToolBar(wxWindow* parent, const ToolBarDef& def) {
                     bar->AddLabel(wxID_ANY, text);
                 auto* combo =
                     new wxComboBox(bar, MenuId(t.id), wxString(), wxDefaultPosition, wxSize(t.width, -1), 0,
-                                   nullptr, t.id == ID_ADDRESS_COMBO ? 0 : wxCB_READONLY);
+                                   nullptr, t.id == ID_ADDRESS_COMBO ? wxTE_PROCESS_ENTER : wxCB_READONLY);
                 bar->AddControl(combo, text);
                 break;
             }

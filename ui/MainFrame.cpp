@@ -28,6 +28,7 @@
 #include "ui/SearchItemView.h"
 #include "ui/UrmManagerPane.h"
 #include "ui/UserHelpPane.h"
+#include "ui/WebCommands.h"
 #include "views/HtmlViewsView.h"
 
 CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
@@ -41,6 +42,7 @@ CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
 }
 
 CMainFrame::~CMainFrame() {
+    m_pWebCommands.reset();
     if (GetMainWindowTarget() == this)
         SetMainWindowTarget(nullptr);
     m_timers.KillAll();
@@ -126,6 +128,7 @@ bool CMainFrame::OnCreateSequence() {
 
     // What the panes show from their files.
     LoadPaneContents();
+    InstallWebCommands();
 
     // A new session asks the file-exists question afresh.
     CFileExistsDlg::SetDefaultAction(-1);
@@ -317,22 +320,6 @@ void CMainFrame::OpenHelpPage(const wxString& page) {
         return;
     wxString file = wxString(path.substr(0, slash + 1)) + "Help_Net/" + page;
     NavigateTo(FileUrl(file));
-}
-
-CHtmlViewsView* CMainFrame::NavigateTo(const wxString& url) {
-    if (!m_pWebTemplate)
-        return nullptr;
-    CDocument* doc = m_pWebTemplate->OpenDocumentFile(wxString());
-    if (!doc || doc->Views().empty())
-        return nullptr;
-    auto* view = dynamic_cast<CHtmlViewsView*>(doc->Views().front());
-    if (!view)
-        return nullptr;
-    doc->SetTitle(url.AfterLast('/'));
-    SetDocumentFrameTitle(view->GetParentFrame(), doc->GetTitle());
-    m_webViews.push_back(view);
-    view->Navigate(url);
-    return view;
 }
 
 wxWindow* CMainFrame::GetDocumentParent() {

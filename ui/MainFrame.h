@@ -41,6 +41,7 @@ class CUserMessageFrame;
 class CTransferApi;
 class CCommandQueue;
 class CHtmlViewsView;
+class CWebCommands;
 class CViewHelpDlg;
 class CUserLoginDlg;
 class wxComboBox;
@@ -238,7 +239,15 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     CMultiDocTemplate* m_pWebTemplate = nullptr;
     void OpenHelpIndex();
     void OpenHelpPage(const wxString& page);
-    CHtmlViewsView* NavigateTo(const wxString& url);  // in a new web page window
+    // The web side (MainFrameWeb.cpp, ui/WebCommands.cpp): a page in the active web view or a new
+    // web page window; the address bar; saving the active page; the browser's commands.
+    CHtmlViewsView* NavigateTo(const wxString& url);
+    void GoToAddress(const wxString& address);
+    void SetAddressText(const wxString& text);
+    bool SaveActiveWebPage(const wxString& folder);
+    int ExecBrowserCommand(int command, CHtmlViewsView* view);
+    void InstallWebCommands();  // the address bar, the web commands, the navigation panes
+    std::unique_ptr<CWebCommands> m_pWebCommands;
     wxWindow* GetDocumentParent() override;
     void AddDocumentFrame(CChildFrameBase* frame, const wxString& title) override;
     void RemoveDocumentFrame(CChildFrameBase* frame) override;

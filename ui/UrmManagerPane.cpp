@@ -87,7 +87,7 @@ const wchar_t* CommandTip(int command) {
 // ---- the list
 
 CUrlList::CUrlList(wxWindow* parent)
-    : wxListCtrl(parent, 0xE900, wxDefaultPosition, wxDefaultSize,
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE) {
     auto* images = new wxImageList(16, 16, true, 1);
     images->Add(wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_LIST, wxSize(16, 16)));
@@ -171,7 +171,7 @@ bool CUrmManagerPane::CreatePane(wxWindow* parent) {
     if (!Create(parent, wxID_ANY))
         return false;
     m_groupBox = new wxChoice(this, vk::ID_SITE_OPEN);
-    m_toolBar = new wxToolBar(this, 0xE800, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
+    m_toolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
     using namespace vk;
     for (int id : {ID_SITE_OPEN, ID_SITE_NEW, 0, ID_SITE_CUT, ID_SITE_PASTE, ID_SITE_DELETE, ID_SITE_MODIFY,
                    0, ID_SITE_NEW_GROUP, ID_SITE_DELETE_GROUP, ID_SITE_MODIFY_GROUP}) {

@@ -7,7 +7,7 @@
 #include "ui/HelpConfig.h"
 
 CHelpList::CHelpList(wxWindow* parent)
-    : wxListCtrl(parent, 0xE900, wxDefaultPosition, wxDefaultSize,
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE) {
     auto* images = new wxImageList(16, 16, true, 1);
     images->Add(wxArtProvider::GetBitmap(wxART_HELP_PAGE, wxART_LIST, wxSize(16, 16)));

@@ -305,12 +305,21 @@ namespace {
 TEST_F(MainFrame, FileNewAndNewResourceOpenTheHelpStartPage) {
     ASSERT_TRUE(Start());
     ASSERT_EQ(Frame()->m_webViews.size(), 1u);
+    // The start page is the web view in front: the help start page opens there again.
     for (int id : {ID_FILE_NEW, ID_NEW_RESOURCE}) {
+        Frame()->m_webViews[0]->SetCurrentAddress(wxString());
         wxCommandEvent cmd(wxEVT_MENU, id);
         Frame()->ProcessWindowEvent(cmd);
+        ASSERT_EQ(Frame()->m_webViews.size(), 1u);
+        EXPECT_TRUE(Frame()->m_webViews[0]->GetCurrentAddress().EndsWith("/Help_Net/index.htm"));
     }
-    ASSERT_EQ(Frame()->m_webViews.size(), 3u);
-    EXPECT_TRUE(Frame()->m_webViews[2]->GetCurrentAddress().EndsWith("/Help_Net/index.htm"));
-    EXPECT_EQ(Frame()->m_pWorkspace->GetPageCount(), 3u);
+    // Without a web page window in front, it opens in a new one.
+    Frame()->m_webViews[0]->GetParentFrame()->CloseFrame();
+    vk_test::PumpPending();
+    wxCommandEvent cmd(wxEVT_MENU, ID_FILE_NEW);
+    Frame()->ProcessWindowEvent(cmd);
+    ASSERT_EQ(Frame()->m_webViews.size(), 1u);
+    EXPECT_TRUE(Frame()->m_webViews[0]->GetCurrentAddress().EndsWith("/Help_Net/index.htm"));
+    EXPECT_EQ(Frame()->m_pWorkspace->GetPageCount(), 1u);
 }
 }  // namespace

@@ -274,12 +274,14 @@ TEST_F(NoticeDialog, TheHelpButtonOpensThePageOfTheNoticesKind) {
         EXPECT_EQ(Frame()->m_pNoticeDlg, dlg);
         dlg->Show();
         Frame()->m_nHelpPageChoice = c.kind;
-        const size_t views = Frame()->m_webViews.size();
+        const size_t views = std::max<size_t>(Frame()->m_webViews.size(), 1);
         Click(dlg, CViewHelpDlg::IDC_VIEW_HELP);
         EXPECT_EQ(Frame()->m_pNoticeDlg, nullptr);
-        ASSERT_TRUE(vk_test::PumpUntil([&] { return Frame()->m_webViews.size() == views + 1; }));
-        EXPECT_TRUE(
-            Frame()->m_webViews.back()->GetCurrentAddress().EndsWith(wxString(L"/Help_Net/") + c.page));
+        // The page opens in the web view in front, or in a new one when none is.
+        ASSERT_TRUE(vk_test::PumpUntil([&] {
+            return Frame()->m_webViews.size() == views &&
+                   Frame()->m_webViews.back()->GetCurrentAddress().EndsWith(wxString(L"/Help_Net/") + c.page);
+        }));
         EXPECT_TRUE(wxFileExists(wxString::FromUTF8(m_programDir) + L"/Help_Net/" + c.page));
     }
     // Any other kind opens nothing.

@@ -9,6 +9,7 @@
 #include "ui/FrameArt.h"
 #include "ui/FrameMenus.h"
 #include "ui/LayoutFile.h"
+#include "ui/WebCommands.h"
 
 VK_GUI_TEST_APP(CKelmarApp);
 
@@ -504,7 +505,7 @@ TEST_F(Panes, WindowsCloseByKind) {
     Run(ID_CLOSE_ACTIVE_WINDOW);  // no active window: nothing
 
     f->OpenHelpIndex();
-    f->OpenHelpIndex();
+    f->m_pWebCommands->OnNewBlankPage();  // the help page would open in the web view in front
     openText();
     openText();
     f->m_pWorkspace->SetSelection(0);  // a web page window
