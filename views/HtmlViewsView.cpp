@@ -104,8 +104,11 @@ void CHtmlViewsView::OnDocumentComplete(const wxString& url) {
     m_strCurrentAddress = text;
     m_nLoadPercent = 0;
     // Only the page in front writes the address bar; a page finishing behind it keeps its address.
-    if (!text.empty() && m_bActive && g_host)
-        g_host->SetAddressText(text);
+    if (m_bActive && g_host) {
+        g_host->SetPageProgress(0);
+        if (!text.empty())
+            g_host->SetAddressText(text);
+    }
 }
 
 void CHtmlViewsView::OnProgressChange(long long progress, long long maximum) {

@@ -10,6 +10,7 @@
 #include "ui/FrameMenus.h"
 #include "ui/LayoutFile.h"
 #include "ui/WebCommands.h"
+#include "views/HtmlViewsView.h"
 
 VK_GUI_TEST_APP(CKelmarApp);
 
@@ -365,7 +366,13 @@ TEST_F(Panes, StatusBarPanesInTheirOrderWithTheirTexts) {
     EXPECT_EQ(bar->GetStatusWidth(7), 14);
     EXPECT_EQ(bar->GetStatusWidth(0), 0);  // the user pane has no text yet
 
-    EXPECT_EQ(panes.GetPaneText(ID_INDICATOR_MESSAGE), wxString::FromUTF8("就绪"));  // the text of step 2
+    // The message pane's "就绪" gives way to the start page's status line; its loading ends at 0.
+    ASSERT_EQ(f->m_webViews.size(), 1u);
+    ASSERT_TRUE(
+        vk_test::PumpUntil([&] { return panes.GetPaneText(ID_INDICATOR_MESSAGE) == wxS("完成"); }, 30000))
+        << panes.GetPaneText(ID_INDICATOR_MESSAGE);
+    f->m_webViews[0]->GetParentFrame()->CloseFrame();
+    vk_test::PumpPending();
     f->SetMessageText(wxString::FromUTF8("正在连接"));
     EXPECT_EQ(bar->GetStatusText(1), wxString::FromUTF8("正在连接"));
     f->SetUserPaneText(wxString::FromUTF8("张三 已登陆"));
