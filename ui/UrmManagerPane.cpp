@@ -44,60 +44,60 @@ std::vector<int> ContextItems(bool selected, bool group, bool cut) {
     return items;
 }
 
-const wchar_t* CommandLabel(int command) {
-    switch (command) {
-        case vk::ID_SITE_OPEN:
-            return L"打开";
-        case vk::ID_SITE_NEW:
-            return L"新建";
-        case vk::ID_SITE_CUT:
-            return L"剪切";
-        case vk::ID_SITE_PASTE:
-            return L"粘贴";
-        case vk::ID_SITE_DELETE:
-            return L"删除";
-        case vk::ID_SITE_MODIFY:
-            return L"修改";
-        case vk::ID_SITE_NEW_GROUP:
-            return L"新建网址群";
-        case vk::ID_SITE_DELETE_GROUP:
-            return L"删除当前网址群";
-        default:
-            return L"修改当前网址群";
-    }
-}
+struct SiteCommand {
+    int id;
+    const wchar_t* label;
+    const wchar_t* tip;
+};
+const SiteCommand kSiteCommands[] = {
+    {vk::ID_SITE_OPEN, L"打开", L"打开当前网址"},
+    {vk::ID_SITE_NEW, L"新建", L"新建网址"},
+    {vk::ID_SITE_CUT, L"剪切", L"剪切"},
+    {vk::ID_SITE_PASTE, L"粘贴", L"粘贴"},
+    {vk::ID_SITE_DELETE, L"删除", L"删除当前网址"},
+    {vk::ID_SITE_MODIFY, L"修改", L"修改当前网址"},
+    {vk::ID_SITE_NEW_GROUP, L"新建网址群", L"新建网址群"},
+    {vk::ID_SITE_DELETE_GROUP, L"删除当前网址群", L"删除当前网址群"},
+    {vk::ID_SITE_MODIFY_GROUP, L"修改当前网址群", L"修改当前网址群"},
+};
 
-const wchar_t* CommandTip(int command) {
-    switch (command) {
-        case vk::ID_SITE_OPEN:
-            return L"打开当前网址";
-        case vk::ID_SITE_NEW:
-            return L"新建网址";
-        case vk::ID_SITE_DELETE:
-            return L"删除当前网址";
-        case vk::ID_SITE_MODIFY:
-            return L"修改当前网址";
-        default:
-            return CommandLabel(command);
-    }
+const SiteCommand& Command(int id) {
+    for (const SiteCommand& c : kSiteCommands)
+        if (c.id == id)
+            return c;
+    return kSiteCommands[0];
+}
+const wchar_t* CommandLabel(int id) {
+    return Command(id).label;
+}
+const wchar_t* CommandTip(int id) {
+    return Command(id).tip;
 }
 
 }  // namespace
 
 // ---- the list
 
+void SetUpIconList(wxListCtrl& list, const wxArtID& icon,
+                   std::initializer_list<std::pair<wxString, int>> columns) {
+    auto* images = new wxImageList(16, 16, true, 1);
+    images->Add(wxArtProvider::GetBitmap(icon, wxART_LIST, wxSize(16, 16)));
+    list.AssignImageList(images, wxIMAGE_LIST_SMALL);
+    long column = 0;
+    for (const auto& [heading, width] : columns)
+        list.InsertColumn(column++, heading, wxLIST_FORMAT_LEFT, width);
+}
+
 CUrlList::CUrlList(wxWindow* parent)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE) {
-    auto* images = new wxImageList(16, 16, true, 1);
-    images->Add(wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_LIST, wxSize(16, 16)));
-    AssignImageList(images, wxIMAGE_LIST_SMALL);
-    InsertColumn(COL_ICON, wxS(" "), wxLIST_FORMAT_LEFT, 21);
-    InsertColumn(COL_TITLE, wxS("标题"), wxLIST_FORMAT_LEFT, 250);
-    InsertColumn(COL_URL, wxS("网址"), wxLIST_FORMAT_LEFT, 400);
-    InsertColumn(COL_TIME, wxS("加入时间"), wxLIST_FORMAT_LEFT, 120);
-    InsertColumn(COL_ID, wxS("ID"), wxLIST_FORMAT_LEFT, 0);
-    InsertColumn(COL_GROUP, wxS("组ID"), wxLIST_FORMAT_LEFT, 0);
+    SetUpIconList(*this, wxART_GO_HOME,
+                  {{wxS(" "), 21},
+                   {wxS("标题"), 250},
+                   {wxS("网址"), 400},
+                   {wxS("加入时间"), 120},
+                   {wxS("ID"), 0},
+                   {wxS("组ID"), 0}});
     // The icon column and the hidden id columns keep their widths; the others stay at least 15 wide.
     Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& e) {
         const int c = e.GetColumn();

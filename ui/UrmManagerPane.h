@@ -3,6 +3,7 @@
 // the pane's toolbar (commands 780 to 788, which the main window also forwards from the context
 // menu) and the address list; addresses open through the main window's address bar.
 #pragma once
+#include <wx/artprov.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -13,6 +14,10 @@
 #include "ui/UrlConfig.h"
 
 class CNewUrlDlg;
+
+// A navigation pane's list: one icon for every row in the first column, then the columns given.
+void SetUpIconList(wxListCtrl& list, const wxArtID& icon,
+                   std::initializer_list<std::pair<wxString, int>> columns);
 
 // The address list with the pane's command flags and the cut address.
 class CUrlList : public wxListCtrl {

@@ -5,16 +5,12 @@
 #include <wx/sizer.h>
 
 #include "ui/HelpConfig.h"
+#include "ui/UrmManagerPane.h"
 
 CHelpList::CHelpList(wxWindow* parent)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE) {
-    auto* images = new wxImageList(16, 16, true, 1);
-    images->Add(wxArtProvider::GetBitmap(wxART_HELP_PAGE, wxART_LIST, wxSize(16, 16)));
-    AssignImageList(images, wxIMAGE_LIST_SMALL);
-    InsertColumn(COL_ICON, wxS(" "), wxLIST_FORMAT_LEFT, 21);
-    InsertColumn(COL_TOPIC, wxS("帮助主题"), wxLIST_FORMAT_LEFT, 250);
-    InsertColumn(COL_ADDRESS, wxS("帮助地址"), wxLIST_FORMAT_LEFT, 0);
+    SetUpIconList(*this, wxART_HELP_PAGE, {{wxS(" "), 21}, {wxS("帮助主题"), 250}, {wxS("帮助地址"), 0}});
     Bind(wxEVT_LIST_COL_BEGIN_DRAG, [](wxListEvent& e) {
         if (e.GetColumn() != COL_TOPIC)
             e.Veto();
