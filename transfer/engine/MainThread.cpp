@@ -10,6 +10,7 @@
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/ControlSocket.h"
 #include "transfer/engine/FtpControlSocket.h"
+#include "transfer/engine/SFtpControlSocket.h"
 
 namespace {
 std::mutex& FactoryLock() {
@@ -109,10 +110,9 @@ void CMainThread::InitInstance() {
         ftp = FtpFactory();
         sftp = SftpFactory();
     }
-    // The FTP connection is there unless a test says otherwise.
+    // The real connections are there unless a test says otherwise.
     m_pFtpControlSocket = ftp ? ftp(this) : std::make_unique<CFtpControlSocket>(this);
-    if (sftp)
-        m_pSFtpControlSocket = sftp(this);
+    m_pSFtpControlSocket = sftp ? sftp(this) : std::make_unique<CSFtpControlSocket>(this);
     m_pControlSocket = m_pFtpControlSocket.get();
     if (m_pFtpControlSocket)
         m_pFtpControlSocket->InitLog(this);

@@ -28,8 +28,9 @@ struct EngineThreadEnd {
 
 class CMainThread : public CApiLog {
   public:
-    // Replaces how a new engine thread makes its two control connections (tests). A null FTP factory
-    // restores the FTP control connection; a kind without a connection ends its commands with an error.
+    // Replaces how a new engine thread makes its two control connections (tests). A null factory
+    // restores the real connection of its kind; a factory that makes none leaves that kind without
+    // one, and its commands end with an error.
     using ConnectionFactory = std::function<std::unique_ptr<CControlSocket>(CMainThread* owner)>;
     static void SetConnectionFactories(ConnectionFactory ftp, ConnectionFactory sftp);
 

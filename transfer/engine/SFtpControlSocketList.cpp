@@ -1,0 +1,511 @@
+// Listing and the file-system operations of the SFTP connection: each sends one command to the
+// helper per step and is re-entered with the helper's reply. After a change the known listings are
+// brought up to date at once, so the user interface sees it without a new listing.
+#include <algorithm>
+
+#include "platform/core/TextUtil.h"
+#include "transfer/engine/EngineClock.h"
+#include "transfer/engine/FtpOperationData.h"
+#include "transfer/engine/MainThread.h"
+#include "transfer/engine/OptionsStore.h"
+#include "transfer/engine/SFtpControlSocket.h"
+#include "transfer/engine/SFtpOperationData.h"
+
+using namespace sftp;
+
+namespace {
+
+enum : UINT {
+    IDS_STATUSMSG_RETRIEVINGDIRLIST = 5018,
+    IDS_STATUSMSG_DIRLISTSUCCESSFUL = 5005,
+};
+constexpr int kOptionDebugShowListing = 49;
+
+enum ListState { LIST_START = -1, LIST_PWD = 0, LIST_CWD = 1, LIST_CWD_SUB = 2, LIST_LIST = 3 };
+enum MakeDirState { MKD_FIND_PARENT = 0, MKD_CHANGETOSUBDIR = 1, MKD_MAKESUBDIRS = 2 };
+
+// Every entry confirmed by a listing line, and every file with a size.
+bool IsExact(const DirectoryListing& listing) {
+    return std::all_of(listing.entries.begin(), listing.entries.end(),
+                       [](const DirectoryEntry& e) { return !e.uncertain && !(e.size == -1 && !e.folder); });
+}
+
+}  // namespace
+
+bool CSFtpControlSocket::ReadPathReply(CServerPath& realPath, std::wstring& pathText) {
+    realPath = CServerPath(GetCurrentServer().serverType);
+    std::wstring text = m_Reply;
+    if (text.empty() || !realPath.SetPath(text)) {
+        LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR, L"Can't parse path");
+        ResetOperation(FTE_ERROR);
+        return false;
+    }
+    pathText = m_Reply;
+    m_pOwner->SetWorkingDir(realPath);
+    return true;
+}
+
+bool CSFtpControlSocket::ListFromCache(const CServerPath& path, int listMode) {
+    if (!(listMode & FTE_LIST_USE_CACHE))
+        return false;
+    DirectoryListing cached;
+    if (!m_cache.Lookup(path, GetCurrentServer(), cached))
+        return false;
+    if ((listMode & FTE_LIST_EXACT) && !IsExact(cached))
+        return false;
+    ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
+    SetDirectoryListing(&cached, true);
+    ResetOperation(FTE_OK);
+    return true;
+}
+
+void CSFtpControlSocket::List(const CServerPath& folder, const std::wstring& subdir, int listMode) {
+    m_Operation.nOpMode |= CSMODE_LIST;
+    if (!m_pOwner->IsConnected()) {
+        ResetOperation(FTE_ERROR | FTE_NOT_CONNECTED);
+        return;
+    }
+    auto data = std::make_unique<CListData>();
+    data->listMode = listMode;
+    data->path = folder;
+    if (!data->path.IsEmpty())
+        data->path.SetServer(GetCurrentServer());
+    data->subdir = subdir;
+    ShowStatus(IDS_STATUSMSG_RETRIEVINGDIRLIST, FZ_STATUS_STATUS);
+    m_pDirectoryListing.reset();
+    CServerPath working;
+    const bool known = m_pOwner->GetWorkingDir(working) && !working.IsEmpty();
+    data->realPath = working;
+    // An empty path asks for the folder the engine is in.
+    if (data->path.IsEmpty() && known)
+        data->path = working;
+    int state = LIST_LIST;
+    if (!known)
+        state = data->path.IsEmpty() ? LIST_PWD : LIST_CWD;
+    else if (data->path != working)
+        state = LIST_CWD;
+    else if (!subdir.empty())
+        state = LIST_CWD_SUB;
+    else if (listMode & FTE_LIST_FROM_SERVER)
+        state = LIST_CWD;
+    m_Operation.pData = std::move(data);
+    if (state == LIST_LIST && ListFromCache(working, listMode))
+        return;
+    m_Operation.nOpState = state;
+    ListSend();
+}
+
+void CSFtpControlSocket::ListSend() {
+    auto* data = static_cast<CListData*>(m_Operation.pData.get());
+    switch (m_Operation.nOpState) {
+        case LIST_PWD:
+            SendCommand(SFTP_CMD_PWD, std::string());
+            break;
+        case LIST_CWD:
+            SendTextCommand(SFTP_CMD_CD, data->path.GetPath());
+            break;
+        case LIST_CWD_SUB:
+            SendTextCommand(SFTP_CMD_CD, data->subdir);
+            break;
+        case LIST_LIST:
+            data->listTime = EngineTimeNow();
+            data->parser = std::make_unique<CFtpListResult>(GetCurrentServer(), nullptr);
+            data->parser->InitLog(this);
+            SendCommand(SFTP_CMD_LIST, std::string());
+            break;
+        default:
+            break;
+    }
+}
+
+void CSFtpControlSocket::ListContinue(bool failed) {
+    auto* data = static_cast<CListData*>(m_Operation.pData.get());
+    if (!data)
+        return;
+    if (failed) {
+        if (m_Operation.nOpMode == CSMODE_LIST)
+            ResetOperation(FTE_ERROR);
+        return;
+    }
+    switch (m_Operation.nOpState) {
+        case LIST_PWD:
+            if (!ReadPathReply(data->realPath, data->pathText))
+                return;
+            if (ListFromCache(data->realPath, data->listMode))
+                return;
+            m_Operation.nOpState = LIST_LIST;
+            break;
+        case LIST_CWD:
+            if (!ReadPathReply(data->realPath, data->pathText))
+                return;
+            if (data->subdir.empty()) {
+                if (ListFromCache(data->realPath, data->listMode))
+                    return;
+                m_Operation.nOpState = LIST_LIST;
+            } else if (data->realPath != data->path) {
+                ResetOperation(FTE_ERROR);
+                return;
+            } else {
+                m_Operation.nOpState = LIST_CWD_SUB;
+            }
+            break;
+        case LIST_CWD_SUB: {
+            if (!ReadPathReply(data->realPath, data->pathText))
+                return;
+            if (data->listMode & FTE_LIST_USE_CACHE) {
+                m_cache.Lock();
+                DirectoryListing cached;
+                const bool found = m_cache.Lookup(data->realPath, GetCurrentServer(), cached);
+                if (found && data->subdir != L"..")
+                    m_cache.StoreSubfolder(cached, data->path, data->subdir, true);
+                m_cache.Unlock();
+                if (found && ListFromCache(data->realPath, data->listMode))
+                    return;
+            }
+            m_Operation.nOpState = LIST_LIST;
+            break;
+        }
+        case LIST_LIST: {
+            if (!m_Reply.empty()) {
+                std::string line = WideToCodePage(m_Reply);
+                line += "\r\n";
+                data->parser->FeedData(line);
+                return;
+            }
+            auto listing = std::make_unique<DirectoryListing>();
+            if (OptionsStore::GetOptionNumber(kOptionDebugShowListing))
+                data->parser->PostRawLines(m_pOwner->m_hOwnerWnd, m_pOwner->m_nReplyMessageID);
+            listing->entries = data->parser->TakeEntries(data->listTime);
+            ServerRecord server = GetCurrentServer();
+            if ((data->parser->GetServerType() & 1) && (server.serverType & SERVER_FTP)) {
+                server.serverType |= 1;
+                SetCurrentServer(server);
+            }
+            listing->server = server;
+            listing->folder = data->realPath;
+            if (!data->pathText.empty()) {
+                CServerPath parsed(server.serverType);
+                std::wstring text = data->pathText;
+                if (!parsed.SetPath(text)) {
+                    m_pDirectoryListing.reset();
+                    ResetOperation(FTE_ERROR);
+                    return;
+                }
+                listing->folder = parsed;
+            }
+            listing->folder.SetServer(server);
+            ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
+            m_cache.Lock();
+            DirectoryListing older;
+            if (m_cache.Lookup(listing->folder, server, older))
+                listing->Merge(older, data->listTime);
+            if (!data->path.IsEmpty() && !data->subdir.empty())
+                m_cache.StoreSubfolder(*listing, data->path, data->subdir, false);
+            else
+                m_cache.Store(*listing, false);
+            m_cache.Unlock();
+            SetDirectoryListing(listing.get(), true);
+            ResetOperation(FTE_OK);
+            return;
+        }
+        default:
+            return;
+    }
+    ListSend();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keeping the known listings up to date
+
+bool CSFtpControlSocket::FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache) {
+    fromCache = m_cache.Lookup(folder, GetCurrentServer(), out);
+    if (fromCache)
+        return true;
+    if (m_pDirectoryListing && m_pDirectoryListing->folder == folder) {
+        out = *m_pDirectoryListing;
+        return true;
+    }
+    if (m_lastListingSnapshot && m_lastListingSnapshot->folder == folder) {
+        out = *m_lastListingSnapshot;
+        return true;
+    }
+    return false;
+}
+
+void CSFtpControlSocket::BeginCacheUpdate() {
+    // The engine thread's own lock is never taken under the cache lock: its last listing is read
+    // before and published after.
+    DirectoryListing last;
+    m_lastListingSnapshot.reset();
+    if (m_pOwner->GetLastListing(last))
+        m_lastListingSnapshot = std::make_unique<DirectoryListing>(std::move(last));
+    m_cache.Lock();
+}
+
+void CSFtpControlSocket::EndCacheUpdate() {
+    m_cache.Unlock();
+    std::vector<PendingListing> pending = std::move(m_pendingListings);
+    m_pendingListings.clear();
+    for (const PendingListing& p : pending) {
+        if (p.current)
+            SetDirectoryListing(&p.listing, p.post);
+        else
+            m_pOwner->SetDirectoryListing(&p.listing);
+    }
+    m_lastListingSnapshot.reset();
+}
+
+void CSFtpControlSocket::PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost) {
+    m_cache.Store(listing, fromCache);
+    const bool lastIsFolder = m_lastListingSnapshot && m_lastListingSnapshot->folder == listing.folder;
+    if (m_pDirectoryListing && m_pDirectoryListing->folder == listing.folder) {
+        *m_pDirectoryListing = listing;
+        m_pendingListings.push_back({listing, true, alwaysPost || lastIsFolder});
+    } else if (lastIsFolder) {
+        *m_lastListingSnapshot = listing;
+        m_pendingListings.push_back({listing, false, true});
+    }
+}
+
+void CSFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
+    if (!folder.HasParent())
+        return;
+    const std::wstring name = folder.GetLastSegment();
+    BeginCacheUpdate();
+    DirectoryListing listing;
+    bool fromCache = false;
+    if (FindListing(folder.GetParent(), listing, fromCache)) {
+        const bool known = std::any_of(listing.entries.begin(), listing.entries.end(),
+                                       [&](const DirectoryEntry& e) { return e.name == name; });
+        if (known) {
+            LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"Dir already exists in cache!");
+        } else {
+            DirectoryEntry e;
+            e.name = name;
+            e.lowerName = LowerName(name);
+            e.folder = 1;
+            e.size = -1;
+            e.uncertain = 0;
+            listing.entries.push_back(e);
+            PublishListing(listing, fromCache, false);
+        }
+    }
+    EndCacheUpdate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delete, remove folder, make folders, rename, change permissions
+
+void CSFtpControlSocket::Delete(const std::wstring& fileName, const CServerPath& folder) {
+    m_Operation.nOpMode = CSMODE_DELETE;
+    if (!SendTextCommand(SFTP_CMD_DELE, folder.GetPath() + fileName))
+        return;
+    auto data = std::make_unique<CDeleteData>();
+    data->fileName = fileName;
+    data->folder = folder;
+    m_Operation.pData = std::move(data);
+}
+
+void CSFtpControlSocket::DeleteContinue() {
+    auto* data = static_cast<CDeleteData*>(m_Operation.pData.get());
+    if (!data || m_bError) {
+        ResetOperation(FTE_ERROR);
+        return;
+    }
+    BeginCacheUpdate();
+    DirectoryListing listing;
+    bool fromCache = false;
+    if (FindListing(data->folder, listing, fromCache)) {
+        auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
+                               [&](const DirectoryEntry& e) { return e.name == data->fileName; });
+        if (it != listing.entries.end()) {
+            listing.entries.erase(it);
+            PublishListing(listing, fromCache, true);
+        }
+    }
+    EndCacheUpdate();
+    ResetOperation(FTE_OK);
+}
+
+void CSFtpControlSocket::RemoveDir(const std::wstring& dirName, const CServerPath& folder) {
+    m_Operation.nOpMode = CSMODE_RMDIR;
+    if (!SendTextCommand(SFTP_CMD_RMD, folder.GetPath() + dirName))
+        return;
+    auto data = std::make_unique<CRemoveDirData>();
+    data->name = dirName;
+    data->parent = folder;
+    m_Operation.pData = std::move(data);
+}
+
+void CSFtpControlSocket::RemoveDirContinue() {
+    auto* data = static_cast<CRemoveDirData*>(m_Operation.pData.get());
+    if (!data || m_bError) {
+        ResetOperation(FTE_ERROR);
+        return;
+    }
+    BeginCacheUpdate();
+    DirectoryListing listing;
+    bool fromCache = false;
+    if (FindListing(data->parent, listing, fromCache)) {
+        auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
+                               [&](const DirectoryEntry& e) { return e.name == data->name; });
+        if (it != listing.entries.end()) {
+            listing.entries.erase(it);
+            PublishListing(listing, fromCache, true);
+        }
+    }
+    DirectoryListing removed;
+    if (m_cache.LookupSubfolder(data->parent, data->name, GetCurrentServer(), removed))
+        m_cache.Invalidate(removed.folder, GetCurrentServer());
+    EndCacheUpdate();
+    ResetOperation(FTE_OK);
+}
+
+void CSFtpControlSocket::MakeDir(const CServerPath& folder) {
+    m_Operation.nOpMode = CSMODE_MKDIR;
+    if (!folder.HasParent()) {
+        ResetOperation(FTE_ERROR);
+        return;
+    }
+    const CServerPath parent = folder.GetParent();
+    if (!SendTextCommand(SFTP_CMD_CD, parent.GetPath()))
+        return;
+    auto data = std::make_unique<CMakeDirData>();
+    data->target = folder;
+    data->current = parent;
+    data->names.push_back(folder.GetLastSegment());
+    m_Operation.pData = std::move(data);
+    m_Operation.nOpState = MKD_FIND_PARENT;
+}
+
+void CSFtpControlSocket::MakeDirContinue() {
+    auto* data = static_cast<CMakeDirData*>(m_Operation.pData.get());
+    if (!data) {
+        ResetOperation(FTE_ERROR);
+        return;
+    }
+    auto makeNext = [&] {
+        data->current.AddSubdir(data->names.front());
+        const std::wstring name = data->names.front();
+        data->names.pop_front();
+        m_Operation.nOpState = MKD_MAKESUBDIRS;
+        SendTextCommand(SFTP_CMD_MKD, name);
+    };
+    switch (m_Operation.nOpState) {
+        case MKD_FIND_PARENT:
+            if (m_bError) {
+                if (!data->current.HasParent()) {
+                    ResetOperation(FTE_ERROR);
+                    return;
+                }
+                data->names.push_front(data->current.GetLastSegment());
+                data->current = data->current.GetParent();
+                SendTextCommand(SFTP_CMD_CD, data->current.GetPath());
+                return;
+            }
+            m_pOwner->SetWorkingDir(data->current);
+            makeNext();
+            return;
+        case MKD_MAKESUBDIRS:
+            if (!m_bError)
+                NoteFolderMade(data->current);
+            if (data->names.empty() && !m_bError) {
+                ResetOperation(FTE_OK);
+                return;
+            }
+            // A refused MKD is not the end: the folder may be there already, and the CD tells.
+            data->verifying = data->names.empty();
+            m_Operation.nOpState = MKD_CHANGETOSUBDIR;
+            SendTextCommand(SFTP_CMD_CD, data->current.GetPath());
+            return;
+        case MKD_CHANGETOSUBDIR:
+            if (m_bError) {
+                ResetOperation(FTE_ERROR);
+                return;
+            }
+            m_pOwner->SetWorkingDir(data->current);
+            if (data->verifying) {
+                ResetOperation(FTE_OK);
+                return;
+            }
+            makeNext();
+            return;
+        default:
+            return;
+    }
+}
+
+void CSFtpControlSocket::Rename(const std::wstring& oldName, const std::wstring& newName,
+                                const CServerPath& folder, const CServerPath& targetFolder) {
+    m_Operation.nOpMode = CSMODE_RENAME;
+    std::string payload = WideToCodePage(folder.GetPath() + oldName);
+    payload.push_back('\0');
+    payload += WideToCodePage((targetFolder.IsEmpty() ? folder : targetFolder).GetPath() + newName);
+    payload.push_back('\0');
+    if (!SendCommand(SFTP_CMD_RENAME, payload))
+        return;
+    auto data = std::make_unique<CRenameData>();
+    data->oldName = oldName;
+    data->newName = newName;
+    data->folder = folder;
+    data->newFolder = targetFolder;
+    m_Operation.pData = std::move(data);
+}
+
+void CSFtpControlSocket::RenameContinue() {
+    auto* data = static_cast<CRenameData*>(m_Operation.pData.get());
+    if (!data || m_bError) {
+        ResetOperation(FTE_ERROR);
+        return;
+    }
+    const ServerRecord server = GetCurrentServer();
+    BeginCacheUpdate();
+    DirectoryListing listing;
+    bool fromCache = false;
+    if (data->newFolder.IsEmpty()) {
+        m_cache.Rename(data->folder, data->oldName, data->newName, server);
+        if (FindListing(data->folder, listing, fromCache)) {
+            for (DirectoryEntry& e : listing.entries) {
+                if (e.name == data->oldName) {
+                    e.name = data->newName;
+                    e.lowerName = LowerName(data->newName);
+                    PublishListing(listing, fromCache, false);
+                    break;
+                }
+            }
+        }
+    } else {
+        std::unique_ptr<DirectoryEntry> moved;
+        if (FindListing(data->folder, listing, fromCache)) {
+            auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
+                                   [&](const DirectoryEntry& e) { return e.name == data->oldName; });
+            if (it != listing.entries.end()) {
+                moved = std::make_unique<DirectoryEntry>(*it);
+                listing.entries.erase(it);
+                PublishListing(listing, fromCache, false);
+            }
+        }
+        DirectoryListing below;
+        if (m_cache.LookupSubfolder(data->folder, data->oldName, server, below))
+            m_cache.Invalidate(below.folder, server);
+        DirectoryListing target;
+        bool targetFromCache = false;
+        if (moved && FindListing(data->newFolder, target, targetFromCache)) {
+            moved->name = data->newName;
+            moved->lowerName = LowerName(data->newName);
+            target.entries.push_back(*moved);
+            PublishListing(target, targetFromCache, false);
+        }
+    }
+    EndCacheUpdate();
+    ResetOperation(FTE_OK);
+}
+
+void CSFtpControlSocket::Chmod(const std::wstring& fileName, const CServerPath& folder, int value) {
+    m_Operation.nOpMode = CSMODE_CHMOD;
+    std::string payload = std::to_string(value);
+    payload.push_back('\0');
+    payload += WideToCodePage(folder.GetPath() + fileName);
+    payload.push_back('\0');
+    SendCommand(SFTP_CMD_CHMOD, payload);
+}
