@@ -70,7 +70,7 @@ bool SshdServer::WriteAccounts() {
     }
     group += std::string(kUser) + ":x:" + uid + ":\n";
     const std::string pam =
-        "auth required pam_unix.so\naccount required pam_unix.so\nsession required pam_permit.so\n"
+        "auth required pam_unix.so nodelay\naccount required pam_unix.so\nsession required pam_permit.so\n"
         "password required pam_deny.so\n";
     bool ok = WriteFile(d + "/passwd", passwd) && WriteFile(d + "/shadow", shadow) &&
               WriteFile(d + "/group", group) && WriteFile(d + "/pam_sshd", pam);
