@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -109,7 +109,7 @@ class SftpSession : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sshd.Start()) << sshd.LogText();
-        ASSERT_EQ(engine.Connect(Server()), FTE_OK) << sshd.LogText();
+        ASSERT_EQ(engine.Connect(Server()), FTE_OK) << sshd.LogText() << Ids(engine.TakeStatuses());
     }
     ServerRecord Server() const {
         return SftpEngineHarness::Server(sshd.Port(), SshdServer::kUser, SshdServer::kPassword);
@@ -117,8 +117,8 @@ class SftpSession : public ::testing::Test {
     CServerPath Remote(const std::string& relative = "") const {
         return CServerPath(Utf8ToWide(sshd.Home() + "/" + relative), SERVER_FTP | SERVER_SFTP);
     }
-    TransferFileRecord Transfer(const std::string& local, const std::string& remoteFolder, const std::string& name,
-                                bool download) const {
+    TransferFileRecord Transfer(const std::string& local, const std::string& remoteFolder,
+                                const std::string& name, bool download) const {
         TransferFileRecord t;
         t.localFile = Utf8ToWide(local);
         t.remoteFile = Utf8ToWide(name);
@@ -312,7 +312,7 @@ TEST_F(SftpSession, FileSystemCommands) {
 
     ASSERT_EQ(engine.Api().Chmod(644, L"keep.txt", Remote("a")), FTE_ACCEPTED);
     EXPECT_EQ(engine.WaitDone(), FTE_OK);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((a + "/keep.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 

@@ -28,8 +28,7 @@ SftpEngineHarness::SftpEngineHarness(const std::string& helperFolder) : m_config
     SetMainWindowTarget(&m_status);
     // The helper keeps its known host keys below this folder.
     setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
-    const char* bin = getenv("VK_BIN_DIR");
-    const std::string folder = !helperFolder.empty() ? helperFolder : bin ? bin : ".";
+    const std::string folder = !helperFolder.empty() ? helperFolder : VK_PROGRAM_DIR;
     SetModuleFilePathForTests(Utf8ToWide(folder + "/VelkorKm_Client"));
     m_api.SetStopTimeoutMs(15000);
     m_api.Init(&m_owner);
