@@ -438,11 +438,8 @@ void CSFtpControlSocket::OnQuestion(std::uint32_t id, int length, const unsigned
     }
     request->nRequestID = m_pOwner->GetNextAsyncRequestID();
     const int type = request->nRequestType;
-    CAsyncRequestData* raw = request.release();
-    if (!m_pOwner->PostReply(FTE_REPLY_ASYNC_REQUEST, type, reinterpret_cast<LPARAM>(raw))) {
-        delete raw;
+    if (!m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, type, std::move(request)))
         DoClose(0);
-    }
 }
 
 void CSFtpControlSocket::SetAsyncRequestResult(int answer, CAsyncRequestData* request) {

@@ -443,12 +443,9 @@ int CSFtpControlSocket::CheckOverwriteFile() {
     }
     question->transfer = std::make_unique<TransferFileRecord>(d->record);
     question->nRequestID = m_pOwner->GetNextAsyncRequestID();
-    COverwriteRequestData* raw = question.release();
-    if (!m_pOwner->PostReply(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
-                             reinterpret_cast<LPARAM>(raw))) {
-        delete raw;
+    if (!m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
+                                                      std::move(question)))
         return FTE_ERROR;
-    }
     m_Operation.nOpState = TS_WAIT_ANSWER;
     return 0;
 }
@@ -553,9 +550,7 @@ void CSFtpControlSocket::UpdateTransferStatus(std::int64_t bytes) {
         status->bytesTransferred = d->resumeOffset + d->bytesMoved;
     }
     status->rate = elapsed > 0 ? static_cast<int>(movedNow / elapsed) : 0;
-    FileTransferStatus* raw = status.release();
-    if (!m_pOwner->PostReply(FTE_REPLY_TRANSFER_STATUS, 0, reinterpret_cast<LPARAM>(raw)))
-        delete raw;
+    m_pOwner->PostReplyRecord<FileTransferStatus>(FTE_REPLY_TRANSFER_STATUS, 0, std::move(status));
 }
 
 void CSFtpControlSocket::UpdateUploadedEntry(int result) {

@@ -46,16 +46,13 @@ CSFtpIpcHelperWindow::~CSFtpIpcHelperWindow() {
     Detach();
     *m_alive = false;
     m_loop->RemoveEvent(m_event);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const PostedMessage& m : m_queue)
-        if (m.msg == WM_USER)
-            delete reinterpret_cast<CSFtpIpc::Message*>(m.lParam);
+    // Copies still queued go with their entries.
 }
 
-void CSFtpIpcHelperWindow::Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) {
+void CSFtpIpcHelperWindow::Enqueue(PostedMessage&& message) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(PostedMessage{msg, wParam, lParam});
+        m_queue.push_back(std::move(message));
     }
     m_loop->TriggerEvent(m_event);
 }
@@ -69,18 +66,21 @@ void CSFtpIpcHelperWindow::Drain() {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_queue.empty())
                 return;
-            m = m_queue.front();
+            m = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        WindowProc(m.msg, m.wParam, m.lParam);
+        WindowProc(m);
     }
 }
 
-LRESULT CSFtpIpcHelperWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CSFtpIpcHelperWindow::WindowProc(PostedMessage& m) {
+    const UINT msg = m.msg;
+    const WPARAM wParam = m.wParam;
+    const LPARAM lParam = m.lParam;
     if (msg < WM_USER)
         return 0;
     if (msg == WM_USER) {
-        std::unique_ptr<CSFtpIpc::Message> copy(reinterpret_cast<CSFtpIpc::Message*>(lParam));
+        std::unique_ptr<CSFtpIpc::Message> copy = m.Adopt<CSFtpIpc::Message>();
         if (wParam != reinterpret_cast<WPARAM>(m_channel) || !copy)
             return 0;
         m_channel->OnWindowMessage(std::move(copy));
@@ -286,10 +286,7 @@ void CSFtpIpc::ReaderThread() {
             const int n = copy->length >= 0 && copy->length <= kMaxPayload ? copy->length : kMaxPayload;
             std::memcpy(copy->payload.get(), block + kHeaderSize, static_cast<size_t>(n));
             const std::uint32_t id = copy->id;
-            Message* raw = copy.release();
-            if (!PostMessage(m_window.get(), WM_USER, reinterpret_cast<WPARAM>(this),
-                             reinterpret_cast<LPARAM>(raw)))
-                delete raw;
+            PostRecord<Message>(m_window.get(), WM_USER, reinterpret_cast<WPARAM>(this), std::move(copy));
             ++g_copied;
             // The helper's last words: nothing after them is read.
             if (id == SFTP_HELPER_FATAL || id == SFTP_HELPER_CLOSED)

@@ -39,10 +39,10 @@ class CSFtpIpcHelperWindow : public MessageTarget {
     ~CSFtpIpcHelperWindow() override;
 
     // The window procedure (engine thread): WM_USER a message copy, WM_USER+1 and +2 channel errors.
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowProc(PostedMessage& message);
 
   protected:
-    void Enqueue(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void Enqueue(PostedMessage&& message) override;
 
   private:
     void Drain();

@@ -35,10 +35,7 @@ SftpEngineHarness::SftpEngineHarness(const std::string& helperFolder) : m_config
 }
 
 SftpEngineHarness::~SftpEngineHarness() {
-    m_api.Destroy();
-    PostedMessage m;
-    while (m_owner.Take(m, 0)) Drain(m);
-    for (const PostedMessage& h : m_held) Drain(h);
+    m_api.Destroy();  // what is still queued or held goes with its messages
     SetMainWindowTarget(nullptr);
     SetEngineTimeSource(nullptr);
     SetModuleFilePathForTests(L"");
@@ -54,42 +51,25 @@ ServerRecord SftpEngineHarness::Server(int port, const std::string& user, const 
     return s;
 }
 
-void SftpEngineHarness::Drain(const PostedMessage& m) {
-    if (m.msg != m_api.GetReplyMessageId() || m.wParam >= FTE_REPLY_WPARAM_LIMIT || !m.lParam)
-        return;
-    switch (FteReplyType(m.wParam)) {
-        case FTE_REPLY_LISTING:
-            delete reinterpret_cast<DirectoryListing*>(m.lParam);
-            break;
-        case FTE_REPLY_ASYNC_REQUEST:
-            delete reinterpret_cast<CAsyncRequestData*>(m.lParam);
-            break;
-        case FTE_REPLY_TRANSFER_STATUS:
-            delete reinterpret_cast<FileTransferStatus*>(m.lParam);
-            break;
-        case FTE_REPLY_STATUS_TEXT:
-            delete reinterpret_cast<EngineStatusMessage*>(m.lParam);
-            break;
-        default:
-            break;
+void SftpEngineHarness::Keep(PostedMessage& m) {
+    // Listings and progress are kept as values; done replies and questions wait until asked for;
+    // every other record goes with its message.
+    const int type = FteReplyType(m.wParam);
+    if (type == FTE_REPLY_LISTING) {
+        if (auto listing = m.Adopt<DirectoryListing>())
+            m_listing = std::move(listing);
+    } else if (type == FTE_REPLY_TRANSFER_STATUS) {
+        if (auto status = m.Adopt<FileTransferStatus>())
+            m_progress.push_back(*status);
+    } else if (type == FTE_REPLY_DONE || type == FTE_REPLY_ASYNC_REQUEST) {
+        m_held.push_back(std::move(m));
     }
 }
 
-void SftpEngineHarness::Keep(const PostedMessage& m) {
-    // Listings and progress are kept as values; the rest waits until asked for.
-    const int type = FteReplyType(m.wParam);
-    if (type == FTE_REPLY_LISTING && m.lParam) {
-        m_listing.reset(reinterpret_cast<DirectoryListing*>(m.lParam));
-    } else if (type == FTE_REPLY_TRANSFER_STATUS) {
-        if (m.lParam) {
-            std::unique_ptr<FileTransferStatus> s(reinterpret_cast<FileTransferStatus*>(m.lParam));
-            m_progress.push_back(*s);
-        }
-    } else if (type == FTE_REPLY_DONE || type == FTE_REPLY_ASYNC_REQUEST) {
-        m_held.push_back(m);
-    } else {
-        Drain(m);
-    }
+void SftpEngineHarness::Pump(int ms) {
+    PostedMessage m;
+    if (m_owner.Take(m, ms) && m.msg == m_api.GetReplyMessageId() && m.wParam < FTE_REPLY_WPARAM_LIMIT)
+        Keep(m);
 }
 
 bool SftpEngineHarness::TakeReply(int type, PostedMessage& out, int ms) {
@@ -97,16 +77,14 @@ bool SftpEngineHarness::TakeReply(int type, PostedMessage& out, int ms) {
     for (;;) {
         for (auto it = m_held.begin(); it != m_held.end(); ++it) {
             if (FteReplyType(it->wParam) == type) {
-                out = *it;
+                out = std::move(*it);
                 m_held.erase(it);
                 return true;
             }
         }
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        PostedMessage m;
-        if (m_owner.Take(m, 20) && m.msg == m_api.GetReplyMessageId() && m.wParam < FTE_REPLY_WPARAM_LIMIT)
-            Keep(m);
+        Pump(20);
     }
 }
 
@@ -126,9 +104,9 @@ int SftpEngineHarness::Connect(const ServerRecord& server, int hostKeyAnswer) {
         if (TakeReply(FTE_REPLY_DONE, m, 20))
             return static_cast<int>(m.lParam);
         if (TakeReply(FTE_REPLY_ASYNC_REQUEST, m, 0)) {
-            std::unique_ptr<CAsyncRequestData> q(reinterpret_cast<CAsyncRequestData*>(m.lParam));
-            if (q->nRequestType == FTE_ASYNCREQUEST_NEWHOSTKEY ||
-                q->nRequestType == FTE_ASYNCREQUEST_CHANGEDHOSTKEY)
+            std::unique_ptr<CAsyncRequestData> q = m.Adopt<CAsyncRequestData>();
+            if (q && (q->nRequestType == FTE_ASYNCREQUEST_NEWHOSTKEY ||
+                      q->nRequestType == FTE_ASYNCREQUEST_CHANGEDHOSTKEY))
                 Answer(std::move(q), hostKeyAnswer);
         }
     }
@@ -139,8 +117,8 @@ std::unique_ptr<CAsyncRequestData> SftpEngineHarness::WaitQuestion(int type, int
     PostedMessage m;
     if (!TakeReply(FTE_REPLY_ASYNC_REQUEST, m, ms))
         return nullptr;
-    std::unique_ptr<CAsyncRequestData> q(reinterpret_cast<CAsyncRequestData*>(m.lParam));
-    if (q->nRequestType != type)
+    std::unique_ptr<CAsyncRequestData> q = m.Adopt<CAsyncRequestData>();
+    if (!q || q->nRequestType != type)
         return nullptr;
     return q;
 }
@@ -150,18 +128,12 @@ int SftpEngineHarness::Answer(std::unique_ptr<CAsyncRequestData> question, int a
 }
 
 std::unique_ptr<DirectoryListing> SftpEngineHarness::LastListing() {
-    PostedMessage m;
-    while (m_owner.Take(m, 0))
-        if (m.msg == m_api.GetReplyMessageId() && m.wParam < FTE_REPLY_WPARAM_LIMIT)
-            Keep(m);
+    while (m_owner.Pending()) Pump(0);
     return std::move(m_listing);
 }
 
 std::vector<FileTransferStatus> SftpEngineHarness::TakeProgress() {
-    PostedMessage m;
-    while (m_owner.Take(m, 0))
-        if (m.msg == m_api.GetReplyMessageId() && m.wParam < FTE_REPLY_WPARAM_LIMIT)
-            Keep(m);
+    while (m_owner.Pending()) Pump(0);
     return std::move(m_progress);
 }
 

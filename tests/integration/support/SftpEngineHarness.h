@@ -48,8 +48,8 @@ class SftpEngineHarness {
 
   private:
     bool TakeReply(int type, PostedMessage& out, int ms);
-    void Keep(const PostedMessage& m);
-    void Drain(const PostedMessage& m);
+    void Keep(PostedMessage& m);
+    void Pump(int ms);
 
     TempDir m_config;
     MessageQueueTarget m_owner;
