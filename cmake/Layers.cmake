@@ -15,7 +15,7 @@ set(VK_LAYERS
   "app|vk_app||ui views transfer/ui messaging kb transfer/queue transfer/engine platform/ui platform/core"
   # The two other programs, on top as the client is.
   "updater|vk_updater||app ui kb platform/ui platform/core"
-  "sftphelper||headless|platform/core"
+  "sftphelper||headless|transfer/engine platform/core"
 )
 
 # vk_layer_fields(ENTRY FOLDER LIBS HEADLESS USES): splits one entry.

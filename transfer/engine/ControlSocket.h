@@ -5,9 +5,11 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "transfer/engine/ApiLog.h"
 #include "transfer/engine/AsyncRequestData.h"
+#include "transfer/engine/DirectoryCache.h"
 #include "transfer/engine/DirectoryListing.h"
 #include "transfer/engine/EngineRecords.h"
 
@@ -101,11 +103,32 @@ class CControlSocket : public CApiLog {
     // no operation ran) and the result bits; clears the engine's busy flag.
     void ReportOperationDone(int result);
 
+    // Cache updates after a change on the server (file-system commands, uploads): between these
+    // two, FindListing and PublishListing work on the cache and on a copy of the engine thread's
+    // last listing; what is to be posted goes out after the cache lock is released, so the engine
+    // thread's lock is never taken under the cache lock.
+    void BeginCacheUpdate();
+    void EndCacheUpdate();
+    // The listing of folder: cached for the current server, else this connection's last listing,
+    // else the engine thread's.
+    bool FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache);
+    // Stores a changed listing and shows it where it is shown (posting it when alwaysPost, or when
+    // the engine thread shows that folder too).
+    void PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost);
+
     std::unique_ptr<DirectoryListing> m_pDirectoryListing;
     CMainThread* m_pOwner;
     t_operation m_Operation;
+    CDirectoryCache m_cache;
 
   private:
+    struct PendingListing {
+        DirectoryListing listing;
+        bool current;  // adopt as the connection's listing (posting it when post), else the last listing
+        bool post;
+    };
+    std::vector<PendingListing> m_pendingListings;
+    std::unique_ptr<DirectoryListing> m_lastListingSnapshot;
     // Changed only through SetCurrentServer: the engine thread keeps a locked copy for other threads.
     ServerRecord m_CurrentServer;
 };

@@ -188,26 +188,11 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     void RemoveDirContinue();
     void MakeDirContinue();
     void RenameContinue();
-    // Cache updates of the file-system commands and uploads: between these two, FindListing and
-    // PublishListing work on the cache and on a copy of the engine thread's last listing; what is to
-    // be posted goes out after the cache lock is released.
-    void BeginCacheUpdate();
-    void EndCacheUpdate();
-    bool FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache);
     // A folder the server made: added to its parent's listing (cached or shown) unless known.
     void NoteFolderMade(const CServerPath& folder);
-    void PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost);
 
     std::unique_ptr<CTransferSocket> m_pTransferSocket;
     std::unique_ptr<CDataFile> m_pDataFile;
-    CDirectoryCache m_cache;
-    struct PendingListing {
-        DirectoryListing listing;
-        bool current;  // adopt as the connection's listing (posting it when post), else the last listing
-        bool post;
-    };
-    std::vector<PendingListing> m_pendingListings;
-    std::unique_ptr<DirectoryListing> m_lastListingSnapshot;
 
     bool PrepareConnection();
     void AdvanceLogon();

@@ -51,56 +51,6 @@ void CFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
     EndCacheUpdate();
 }
 
-bool CFtpControlSocket::FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache) {
-    fromCache = m_cache.Lookup(folder, GetCurrentServer(), out);
-    if (fromCache)
-        return true;
-    if (m_pDirectoryListing && m_pDirectoryListing->folder == folder) {
-        out = *m_pDirectoryListing;
-        return true;
-    }
-    if (m_lastListingSnapshot && m_lastListingSnapshot->folder == folder) {
-        out = *m_lastListingSnapshot;
-        return true;
-    }
-    return false;
-}
-
-void CFtpControlSocket::BeginCacheUpdate() {
-    // The engine thread's last listing is read before the cache lock is taken and published after it
-    // is released: the engine thread's own lock is never taken under the cache lock.
-    DirectoryListing last;
-    m_lastListingSnapshot.reset();
-    if (m_pOwner->GetLastListing(last))
-        m_lastListingSnapshot = std::make_unique<DirectoryListing>(std::move(last));
-    m_cache.Lock();
-}
-
-void CFtpControlSocket::EndCacheUpdate() {
-    m_cache.Unlock();
-    std::vector<PendingListing> pending = std::move(m_pendingListings);
-    m_pendingListings.clear();
-    for (const PendingListing& p : pending) {
-        if (p.current)
-            SetDirectoryListing(&p.listing, p.post);
-        else
-            m_pOwner->SetDirectoryListing(&p.listing);
-    }
-    m_lastListingSnapshot.reset();
-}
-
-void CFtpControlSocket::PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost) {
-    m_cache.Store(listing, fromCache);
-    const bool lastIsFolder = m_lastListingSnapshot && m_lastListingSnapshot->folder == listing.folder;
-    if (m_pDirectoryListing && m_pDirectoryListing->folder == listing.folder) {
-        *m_pDirectoryListing = listing;  // later finds in this update see the change
-        m_pendingListings.push_back({listing, true, alwaysPost || lastIsFolder});
-    } else if (lastIsFolder) {
-        *m_lastListingSnapshot = listing;
-        m_pendingListings.push_back({listing, false, true});
-    }
-}
-
 void CFtpControlSocket::Delete(const std::wstring& fileName, const CServerPath& folder) {
     m_Operation.nOpMode = CSMODE_DELETE;
     if (!SendCommand(L"DELE " + folder.FormatFilename(fileName)))

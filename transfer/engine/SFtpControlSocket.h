@@ -100,13 +100,6 @@ class CSFtpControlSocket : public CControlSocket, public CAsyncSocketKit, public
     void RenameContinue();
     void MakeDirContinue();
     void RemoveDirContinue();
-    // The cache updates after a change: between Begin and End, FindListing and PublishListing work on
-    // the cache and on a copy of the engine thread's last listing, and what is to be posted goes out
-    // after the cache lock is released.
-    void BeginCacheUpdate();
-    void EndCacheUpdate();
-    bool FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache);
-    void PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost);
     void NoteFolderMade(const CServerPath& folder);
 
     // File transfer (SFtpControlSocketTransfer.cpp).
@@ -128,13 +121,4 @@ class CSFtpControlSocket : public CControlSocket, public CAsyncSocketKit, public
     std::wstring m_ServerName;
     std::time_t m_lastActivity = 0;
     bool m_closing = false;
-
-    CDirectoryCache m_cache;
-    struct PendingListing {
-        DirectoryListing listing;
-        bool current;
-        bool post;
-    };
-    std::vector<PendingListing> m_pendingListings;
-    std::unique_ptr<DirectoryListing> m_lastListingSnapshot;
 };

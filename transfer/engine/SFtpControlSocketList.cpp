@@ -217,56 +217,6 @@ void CSFtpControlSocket::ListContinue(bool failed) {
 // ---------------------------------------------------------------------------------------------
 // Keeping the known listings up to date
 
-bool CSFtpControlSocket::FindListing(const CServerPath& folder, DirectoryListing& out, bool& fromCache) {
-    fromCache = m_cache.Lookup(folder, GetCurrentServer(), out);
-    if (fromCache)
-        return true;
-    if (m_pDirectoryListing && m_pDirectoryListing->folder == folder) {
-        out = *m_pDirectoryListing;
-        return true;
-    }
-    if (m_lastListingSnapshot && m_lastListingSnapshot->folder == folder) {
-        out = *m_lastListingSnapshot;
-        return true;
-    }
-    return false;
-}
-
-void CSFtpControlSocket::BeginCacheUpdate() {
-    // The engine thread's own lock is never taken under the cache lock: its last listing is read
-    // before and published after.
-    DirectoryListing last;
-    m_lastListingSnapshot.reset();
-    if (m_pOwner->GetLastListing(last))
-        m_lastListingSnapshot = std::make_unique<DirectoryListing>(std::move(last));
-    m_cache.Lock();
-}
-
-void CSFtpControlSocket::EndCacheUpdate() {
-    m_cache.Unlock();
-    std::vector<PendingListing> pending = std::move(m_pendingListings);
-    m_pendingListings.clear();
-    for (const PendingListing& p : pending) {
-        if (p.current)
-            SetDirectoryListing(&p.listing, p.post);
-        else
-            m_pOwner->SetDirectoryListing(&p.listing);
-    }
-    m_lastListingSnapshot.reset();
-}
-
-void CSFtpControlSocket::PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost) {
-    m_cache.Store(listing, fromCache);
-    const bool lastIsFolder = m_lastListingSnapshot && m_lastListingSnapshot->folder == listing.folder;
-    if (m_pDirectoryListing && m_pDirectoryListing->folder == listing.folder) {
-        *m_pDirectoryListing = listing;
-        m_pendingListings.push_back({listing, true, alwaysPost || lastIsFolder});
-    } else if (lastIsFolder) {
-        *m_lastListingSnapshot = listing;
-        m_pendingListings.push_back({listing, false, true});
-    }
-}
-
 void CSFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
     if (!folder.HasParent())
         return;
