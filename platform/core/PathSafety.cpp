@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/core/TextUtil.h"
+
 bool IsPlainPathSegment(std::wstring_view name) {
     if (name.empty() || name == L"." || name == L"..")
         return false;
@@ -18,10 +20,10 @@ bool IsPlainPathSegment(std::wstring_view name) {
 bool IsPathInside(const std::wstring& root, const std::wstring& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path base = fs::weakly_canonical(fs::path(root), ec);
+    const fs::path base = fs::weakly_canonical(fs::path(WideToUtf8(root)), ec);
     if (ec || base.empty())
         return false;
-    const fs::path target = fs::weakly_canonical(fs::path(path), ec);
+    const fs::path target = fs::weakly_canonical(fs::path(WideToUtf8(path)), ec);
     if (ec)
         return false;
     auto b = base.begin(), t = target.begin();

@@ -63,7 +63,8 @@ void CFtpControlSocket::Delete(const std::wstring& fileName, const CServerPath& 
 
 void CFtpControlSocket::DeleteContinue() {
     auto* data = static_cast<CDeleteData*>(m_Operation.pData.get());
-    if (data && PositiveReply(ReplyDigit())) {
+    const bool deleted = data && PositiveReply(ReplyDigit());
+    if (deleted) {
         BeginCacheUpdate();
         DirectoryListing listing;
         bool fromCache = false;
@@ -77,8 +78,8 @@ void CFtpControlSocket::DeleteContinue() {
         }
         EndCacheUpdate();
     }
-    // A refused delete still ends as done: the listing shows what is there.
-    ResetOperation(FTE_OK);
+    // A refused delete is a failure, as a refused folder removal is: callers report it.
+    ResetOperation(deleted ? FTE_OK : FTE_ERROR);
 }
 
 void CFtpControlSocket::RemoveDir(const std::wstring& dirName, const CServerPath& folder) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/core/PathSafety.h"
+#include "platform/core/TextUtil.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 #include "transfer/engine/EngineMessages.h"
@@ -756,7 +757,7 @@ void CFtpListCtrl::DeleteSelection() {
         if (!e)
             continue;
         if (!e->folder || e->link)
-            m_pQueue->Delete(e->name, path);
+            QueueDelete(false, e->name, path);
         else
             AddWaitingFolder(path, e->name);
     }
@@ -777,7 +778,7 @@ void CFtpListCtrl::DeleteAllEntries() {
         if (e.folder)
             AddWaitingFolder(path, e.name);
         else
-            m_pQueue->Delete(e.name, path);
+            QueueDelete(false, e.name, path);
     }
     if (!m_waitingFolders.empty())
         StartBatch(BATCH_DELETE);
@@ -878,9 +879,9 @@ void CFtpListCtrl::UploadFiles(const std::vector<std::wstring>& paths) {
         return;
     for (const std::wstring& path : paths) {
         std::error_code ec;
-        const std::filesystem::path p(path);
+        const std::filesystem::path p(WideToUtf8(path));
         if (std::filesystem::is_directory(p, ec))
-            UploadLocalFolder(path, p.filename().wstring() + L"/", true);
+            UploadLocalFolder(path, Utf8ToWide(p.filename().string()) + L"/", true);
         else if (std::filesystem::exists(p, ec))
             QueueUpload(path, GetCurrentPath(), true);
     }
@@ -907,12 +908,13 @@ void CFtpListCtrl::UploadLocalFolder(const std::wstring& folder, const std::wstr
     if (!safe.empty())
         remote.AddSubdirsFromSafeText(safe.substr(1));
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(WideToUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const std::filesystem::path& p = it->path();
+        const std::wstring name = Utf8ToWide(p.filename().string());
         if (it->is_directory(ec))
-            UploadLocalFolder(p.wstring(), relativeFolder + p.filename().wstring() + L"/", immediate);
+            UploadLocalFolder(Utf8ToWide(p.string()), relativeFolder + name + L"/", immediate);
         else
-            QueueUpload(p.wstring(), remote, immediate);
+            QueueUpload(Utf8ToWide(p.string()), remote, immediate);
     }
 }
 
@@ -1129,7 +1131,7 @@ bool CFtpListCtrl::MakeLocalFolders(const std::wstring& relativeFolder) {
     if (!IsPathInside(local, target))
         return false;
     std::error_code ec;
-    std::filesystem::create_directories(target, ec);
+    std::filesystem::create_directories(WideToUtf8(target), ec);
     return !ec;
 }
 
@@ -1189,6 +1191,38 @@ void CFtpListCtrl::EndBatchState() {
     m_deleteFolders.clear();
 }
 
+void CFtpListCtrl::QueueDelete(bool folder, const std::wstring& name, const CServerPath& path) {
+    const int command = folder ? FTE_CMD_REMOVEDIR : FTE_CMD_DELETE;
+    const bool taken = folder ? m_pQueue->RemoveDir(name, path) : m_pQueue->Delete(name, path);
+    if (taken)
+        m_outstandingRemovals.push_back({command, name, path});
+    else
+        m_refusedRemovals.push_back(path.FormatFilename(name));
+    ReportRefusedDeletes();
+}
+
+void CFtpListCtrl::OnCommandResult(int commandId, const std::wstring& name, const CServerPath& folder, int result) {
+    auto it = std::find_if(m_outstandingRemovals.begin(), m_outstandingRemovals.end(), [&](const Removal& r) {
+        return r.command == commandId && r.name == name && r.folder == folder;
+    });
+    if (it == m_outstandingRemovals.end())
+        return;
+    m_outstandingRemovals.erase(it);
+    if (result != FTE_OK)
+        m_refusedRemovals.push_back(folder.FormatFilename(name));
+    ReportRefusedDeletes();
+}
+
+void CFtpListCtrl::ReportRefusedDeletes() {
+    if (!m_outstandingRemovals.empty() || m_refusedRemovals.empty() || m_nBatchKind != BATCH_NONE)
+        return;
+    wxString text = L"以下文件或目录未能删除：";
+    for (const std::wstring& n : m_refusedRemovals) text += L"\n" + wxString(n);
+    m_refusedRemovals.clear();
+    // Shown from the event loop: this runs inside the engine's reply handling.
+    CallAfter([text] { VkMessageBox(text, L"提示", wxOK | wxICON_EXCLAMATION); });
+}
+
 void CFtpListCtrl::FinishBatch() {
     if (m_nBatchKind == BATCH_NONE)
         return;
@@ -1196,10 +1230,10 @@ void CFtpListCtrl::FinishBatch() {
     if (m_nBatchKind == BATCH_DELETE && m_pQueue) {
         auto folder = m_deleteFolders.begin();
         for (auto name = m_deleteNames.begin(); name != m_deleteNames.end(); ++name, ++folder)
-            m_pQueue->Delete(*name, *folder);
+            QueueDelete(false, *name, *folder);
         for (size_t i = m_visitedFolders.size(); i-- > 1;) {
             const CServerPath& visited = m_visitedFolders[i];
-            m_pQueue->RemoveDir(visited.GetLastSegment(), visited.GetParent());
+            QueueDelete(true, visited.GetLastSegment(), visited.GetParent());
         }
         // Listed after the deletes, so that the list shows what they left.
         m_pendingRequests.clear();
@@ -1214,6 +1248,7 @@ void CFtpListCtrl::FinishBatch() {
             m_pHost->StartTransferQueue(2);
     }
     EndBatchState();
+    ReportRefusedDeletes();
     if (!m_refusedNames.empty()) {
         wxString text = L"以下远程名称不能用作本地文件名，已跳过：";
         for (const std::wstring& n : m_refusedNames) text += L"\n" + wxString(n);

@@ -65,6 +65,9 @@ class CFtpListCtrl : public wxListCtrl {
     bool ChangeDir(const CServerPath& folder, const std::wstring& name, bool force, int mode);
     // The command queue's end of a listing command, succeeded or not.
     void ListFinished(bool success, const CServerPath& folder, const std::wstring& name);
+    // The command queue's end of a delete or folder removal: once all the list asked for have ended,
+    // those the server refused are reported.
+    void OnCommandResult(int commandId, const std::wstring& name, const CServerPath& folder, int result);
 
     void SortList(int column, int direction);
     void SetListStyle(int style);
@@ -146,6 +149,8 @@ class CFtpListCtrl : public wxListCtrl {
     bool MakeLocalFolders(const std::wstring& relativeFolder);
     bool RemoteNameUsable(const std::wstring& name);
     void EndBatchState();
+    void QueueDelete(bool folder, const std::wstring& name, const CServerPath& path);
+    void ReportRefusedDeletes();
 
     IRemoteListQueue* m_pQueue = nullptr;
     IRemoteListHost* m_pHost = nullptr;
@@ -161,6 +166,13 @@ class CFtpListCtrl : public wxListCtrl {
     bool m_bBatchImmediate = false;
     int m_nDropTarget = -1;
     std::vector<std::wstring> m_refusedNames;
+    struct Removal {
+        int command;
+        std::wstring name;
+        CServerPath folder;
+    };
+    std::list<Removal> m_outstandingRemovals;  // deletes and removals the list asked for, not yet ended
+    std::vector<std::wstring> m_refusedRemovals;
     wxStaticText* m_pEmptyText = nullptr;
     mutable std::map<wxString, int> m_imageOfKey;
     mutable wxListItemAttr m_dropAttr;

@@ -109,7 +109,7 @@ TEST_F(ScriptedOperations, RefusedFileSystemCommands) {
            {"RMD", "550 Permission denied.\r\n"},
            {"RNFR", "550 No such file.\r\n"},
            {"SITE", "500 Not understood.\r\n"}});
-    EXPECT_EQ(Run(Command(FTE_CMD_DELETE, L"/x", L"f")), FTE_OK);  // a refused delete is done
+    EXPECT_EQ(Run(Command(FTE_CMD_DELETE, L"/x", L"f")), FTE_ERROR);
     EXPECT_EQ(Run(Command(FTE_CMD_REMOVEDIR, L"/x", L"y")), FTE_ERROR);
     EXPECT_EQ(Run(Command(FTE_CMD_RENAME, L"/x", L"a", L"b")), FTE_ERROR);
     CommandRecord chmod = Command(FTE_CMD_CHMOD, L"/x", L"f");
