@@ -20,6 +20,7 @@
 #include "transfer/ui/FileExistsDlg.h"
 #include "transfer/ui/FtpTransView.h"
 #include "transfer/ui/QueueView.h"
+#include "transfer/ui/TransferPromptQueue.h"
 #include "ui/BearchStationPane.h"
 #include "ui/ClassViewPane.h"
 #include "ui/CurrentPane.h"
@@ -204,19 +205,19 @@ void CMainFrame::OnTransferReply(WPARAM wParam, LPARAM lParam) {
             if (!m_bClosing && m_pCommandQueue)
                 m_pCommandQueue->OnEngineReply(static_cast<int>(lParam), FteReplyValue(wParam));
             break;
-        case FTE_REPLY_LISTING:
-            delete reinterpret_cast<DirectoryListing*>(lParam);
+        case FTE_REPLY_LISTING: {
+            std::unique_ptr<DirectoryListing> listing(reinterpret_cast<DirectoryListing*>(lParam));
+            if (m_wndFtpTransView)
+                m_wndFtpTransView->SetListing(std::move(listing));
             break;
+        }
         case FTE_REPLY_ASYNC_REQUEST: {
-            // No one can answer yet: a file-exists question is skipped, others get the refusing 0.
-            auto* request = reinterpret_cast<CAsyncRequestData*>(lParam);
-            if (!request)
-                break;
-            int answer = request->nRequestType == FTE_ASYNCREQUEST_OVERWRITE ? FILEEXISTS_SKIP : 0;
-            int rc =
-                m_pTransferApi ? m_pTransferApi->SetAsyncRequestResult(answer, request) : FTE_NULL_OBJECT;
-            if (rc == FTE_NULL_OBJECT || rc == FTE_CRITICAL_ERROR)
-                delete request;
+            // The question queue owns the question from here and shows it from the event loop; while
+            // the window closes nobody is asked.
+            std::unique_ptr<CAsyncRequestData> request(reinterpret_cast<CAsyncRequestData*>(lParam));
+            if (!m_bClosing)
+                CTransferPromptQueue::HandleEngineRequest(std::move(request), m_pTransferApi,
+                                                          CTransferPromptQueue::ENGINE_MAIN);
             break;
         }
         case FTE_REPLY_STATUS_TEXT:

@@ -908,7 +908,8 @@ void CFtpListCtrl::UploadLocalFolder(const std::wstring& folder, const std::wstr
     if (!safe.empty())
         remote.AddSubdirsFromSafeText(safe.substr(1));
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(WideToUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(WideToUtf8(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::filesystem::path& p = it->path();
         const std::wstring name = Utf8ToWide(p.filename().string());
         if (it->is_directory(ec))
@@ -1201,7 +1202,8 @@ void CFtpListCtrl::QueueDelete(bool folder, const std::wstring& name, const CSer
     ReportRefusedDeletes();
 }
 
-void CFtpListCtrl::OnCommandResult(int commandId, const std::wstring& name, const CServerPath& folder, int result) {
+void CFtpListCtrl::OnCommandResult(int commandId, const std::wstring& name, const CServerPath& folder,
+                                   int result) {
     auto it = std::find_if(m_outstandingRemovals.begin(), m_outstandingRemovals.end(), [&](const Removal& r) {
         return r.command == commandId && r.name == name && r.folder == folder;
     });

@@ -18,7 +18,8 @@ bool DirectCommandQueue::IsConnected() const {
 bool DirectCommandQueue::HasPendingList() const {
     if (m_running && m_issued.back().id == FTE_CMD_LIST)
         return true;
-    return std::any_of(m_pending.begin(), m_pending.end(), [](const CommandRecord& c) { return c.id == FTE_CMD_LIST; });
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [](const CommandRecord& c) { return c.id == FTE_CMD_LIST; });
 }
 
 bool DirectCommandQueue::Issue(const CommandRecord& command, bool force) {
@@ -81,7 +82,8 @@ bool DirectCommandQueue::ListPath(const CServerPath& folder, int mode, bool forc
     return Issue(c, force);
 }
 
-bool DirectCommandQueue::ListSubFolder(const CServerPath& folder, const std::wstring& name, int mode, bool force) {
+bool DirectCommandQueue::ListSubFolder(const CServerPath& folder, const std::wstring& name, int mode,
+                                       bool force) {
     CommandRecord c;
     c.id = FTE_CMD_LIST;
     c.path = folder;
@@ -113,8 +115,8 @@ bool DirectCommandQueue::MakeDir(const CServerPath& folder) {
     return Issue(c, true);
 }
 
-bool DirectCommandQueue::Rename(const std::wstring& oldName, const std::wstring& newName, const CServerPath& folder,
-                                const CServerPath& targetFolder) {
+bool DirectCommandQueue::Rename(const std::wstring& oldName, const std::wstring& newName,
+                                const CServerPath& folder, const CServerPath& targetFolder) {
     CommandRecord c;
     c.id = FTE_CMD_RENAME;
     c.text1 = oldName;

@@ -2,8 +2,8 @@
 // changes within the document's folder, and the download and delete batches that walk folder trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <wx/stattext.h>
 #include <unistd.h>
+#include <wx/stattext.h>
 
 #include <filesystem>
 
@@ -23,9 +23,10 @@ using vk_test::PumpUntil;
 class RemoteList : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_server.Start(vktest::VsftpdServer::Mode::Plain,
-                                   {"write_enable=YES", "anon_upload_enable=YES", "anon_mkdir_write_enable=YES",
-                                    "anon_other_write_enable=YES", "anon_umask=022", "force_dot_files=YES"}));
+        ASSERT_TRUE(
+            m_server.Start(vktest::VsftpdServer::Mode::Plain,
+                           {"write_enable=YES", "anon_upload_enable=YES", "anon_mkdir_write_enable=YES",
+                            "anon_other_write_enable=YES", "anon_umask=022", "force_dot_files=YES"}));
         m_pub = m_server.Root() + "/pub";
         Dir("");
         ServerRecord s;
@@ -44,7 +45,9 @@ class RemoteList : public testing::Test {
         mkdir(p.c_str(), mode);
         chmod(p.c_str(), mode);
     }
-    void File(const std::string& rel, const std::string& bytes) { vktest::WriteFile(m_pub + "/" + rel, bytes); }
+    void File(const std::string& rel, const std::string& bytes) {
+        vktest::WriteFile(m_pub + "/" + rel, bytes);
+    }
     CFtpListCtrl& List() { return m_window.List(); }
     std::vector<std::wstring> Rows() {
         std::vector<std::wstring> rows;
@@ -108,9 +111,11 @@ TEST_F(RemoteList, ChineseFolderSortsBySizeAndARefreshKeepsTheSelection) {
     EXPECT_EQ(List().SelectedRows(), std::vector<int>{RowOf(L"说明.doc")});
 
     ClickHeader(3);
-    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"..", L"子目录", L"知识文件.txt", L"说明.doc", L"大文件.bin"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::wstring>{L"..", L"子目录", L"知识文件.txt", L"说明.doc", L"大文件.bin"}));
     ClickHeader(3);
-    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"..", L"大文件.bin", L"说明.doc", L"知识文件.txt", L"子目录"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::wstring>{L"..", L"大文件.bin", L"说明.doc", L"知识文件.txt", L"子目录"}));
     EXPECT_EQ(List().SelectedRows(), std::vector<int>{RowOf(L"说明.doc")});
     // The type column does not sort.
     ClickHeader(4);
@@ -175,8 +180,11 @@ TEST_F(RemoteList, DownloadBatchRecreatesTheTreeWithItsEmptyFolderAndTakesLinksA
     std::vector<std::pair<std::wstring, std::wstring>> queued;
     for (const auto& t : m_window.Host().transfers) queued.emplace_back(t.relativeFolder, t.fileName);
     std::sort(queued.begin(), queued.end());
-    EXPECT_EQ(queued, (std::vector<std::pair<std::wstring, std::wstring>>{
-                          {L"", L"a.txt"}, {L"", L"b.txt"}, {L"tree", L"loop"}, {L"tree", L"x.txt"}, {L"tree/sub", L"y.txt"}}));
+    EXPECT_EQ(queued, (std::vector<std::pair<std::wstring, std::wstring>>{{L"", L"a.txt"},
+                                                                          {L"", L"b.txt"},
+                                                                          {L"tree", L"loop"},
+                                                                          {L"tree", L"x.txt"},
+                                                                          {L"tree/sub", L"y.txt"}}));
     EXPECT_EQ(m_window.Host().starts, std::vector<int>{2});
 
     m_window.RunDownloads();
@@ -235,8 +243,9 @@ TEST_F(RemoteList, DeleteBatchRemovesDeepestFirstAndReportsWhatTheServerRefused)
     const std::vector<std::string> removed = Logged("RMD");
     ASSERT_EQ(removed.size(), 4u);
     auto at = [&](const std::string& tail) {
-        return std::find_if(removed.begin(), removed.end(),
-                            [&](const std::string& r) { return r.size() >= tail.size() && r.ends_with(tail); }) -
+        return std::find_if(
+                   removed.begin(), removed.end(),
+                   [&](const std::string& r) { return r.size() >= tail.size() && r.ends_with(tail); }) -
                removed.begin();
     };
     EXPECT_LT(at("deep/"), at("sub/"));
