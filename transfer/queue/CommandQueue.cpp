@@ -319,6 +319,8 @@ void CCommandQueue::Cancel() {
             m_transfers->TransferFinished(FTE_ERROR | FTE_CANCELLED, -1);
         else if (c.id == FTE_CMD_LIST)
             m_list->ListFinished(false, c.path, c.text1);
+        else if (c.id == FTE_CMD_DELETE || c.id == FTE_CMD_REMOVEDIR)
+            m_list->RemovalFinished(c.id, c.text1, c.path, FTE_ERROR | FTE_CANCELLED);
     }
 }
 
@@ -340,6 +342,8 @@ void CCommandQueue::IssuePending() {
         } else if (gone.id == FTE_CMD_FILETRANSFER) {
             // A refused transfer must not end the drain: nothing would ever issue what waits behind it.
             m_transfers->TransferFinished(FTE_ERROR, -1);
+        } else if (gone.id == FTE_CMD_DELETE || gone.id == FTE_CMD_REMOVEDIR) {
+            m_list->RemovalFinished(gone.id, gone.text1, gone.path, answer == FTE_OK ? FTE_OK : FTE_ERROR);
         }
     }
 }
@@ -369,6 +373,9 @@ void CCommandQueue::OnEngineReply(int resultBits, int commandId) {
         return;
     CommandRecord done = std::move(m_pending.front());
     m_pending.pop_front();
+    // A command that the handlers below issue into an empty list goes to the engine at once and runs:
+    // it must not be issued a second time by the drain.
+    const bool nothingWaited = m_pending.empty();
     switch (done.id) {
         case FTE_CMD_FILETRANSFER: {
             const size_t before = m_pending.size();
@@ -394,9 +401,15 @@ void CCommandQueue::OnEngineReply(int resultBits, int commandId) {
         case FTE_CMD_LIST:
             m_list->ListFinished(resultBits == FTE_OK, done.path, done.text1);
             break;
+        case FTE_CMD_DELETE:
+        case FTE_CMD_REMOVEDIR:
+            m_list->RemovalFinished(done.id, done.text1, done.path, resultBits);
+            break;
         default:
             break;
     }
+    if (nothingWaited && !m_pending.empty())
+        return;
     IssuePending();
     if (m_pending.empty()) {
         m_transfers->StartProcessing(m_transfers->GetProcessMode());

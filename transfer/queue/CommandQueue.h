@@ -45,6 +45,10 @@ class CCommandQueueListLink {
                               const std::wstring& /*subdir*/) {}
     // Whether the shown listing holds entries the engine is not sure of.
     virtual bool HasUnsureEntries() const { return false; }
+    // A delete (FTE_CMD_DELETE) or folder removal (FTE_CMD_REMOVEDIR) ended with the result bits, or
+    // was refused or dropped before it ran (FTE_ERROR).
+    virtual void RemovalFinished(int /*commandId*/, const std::wstring& /*name*/,
+                                 const CServerPath& /*folder*/, int /*resultBits*/) {}
 };
 
 // The transfer queue, as the command queue tells it about transfers on the main connection.

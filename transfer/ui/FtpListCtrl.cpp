@@ -83,11 +83,8 @@ class CListFileDropTarget : public wxFileDropTarget {
 };
 }  // namespace
 
-CFtpListCtrl::~CFtpListCtrl() = default;
-
-bool CFtpListCtrl::CreateList(wxWindow* parent, IRemoteListQueue* queue, IRemoteListHost* host) {
-    m_pQueue = queue;
-    m_pHost = host;
+bool CFtpListCtrl::CreateList(wxWindow* parent, CCommandQueue* queue, IRemoteListHost* host) {
+    SetNeighbours(queue, host);
     if (!Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_EDIT_LABELS))
         return false;
@@ -119,9 +116,18 @@ bool CFtpListCtrl::CreateList(wxWindow* parent, IRemoteListQueue* queue, IRemote
     return true;
 }
 
-void CFtpListCtrl::SetNeighbours(IRemoteListQueue* queue, IRemoteListHost* host) {
+void CFtpListCtrl::SetNeighbours(CCommandQueue* queue, IRemoteListHost* host) {
+    if (m_pQueue && m_pQueue != queue)
+        m_pQueue->SetListLink(nullptr);
     m_pQueue = queue;
     m_pHost = host;
+    if (m_pQueue)
+        m_pQueue->SetListLink(this);
+}
+
+CFtpListCtrl::~CFtpListCtrl() {
+    if (m_pQueue)
+        m_pQueue->SetListLink(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1202,7 +1208,7 @@ void CFtpListCtrl::QueueDelete(bool folder, const std::wstring& name, const CSer
     ReportRefusedDeletes();
 }
 
-void CFtpListCtrl::OnCommandResult(int commandId, const std::wstring& name, const CServerPath& folder,
+void CFtpListCtrl::RemovalFinished(int commandId, const std::wstring& name, const CServerPath& folder,
                                    int result) {
     auto it = std::find_if(m_outstandingRemovals.begin(), m_outstandingRemovals.end(), [&](const Removal& r) {
         return r.command == commandId && r.name == name && r.folder == folder;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "transfer/engine/DirectoryListing.h"
+#include "transfer/queue/CommandQueue.h"
 #include "transfer/ui/RemoteListModel.h"
 #include "transfer/ui/RemoteListSeams.h"
 
@@ -30,7 +31,7 @@ struct RemoteEntryRef {
     std::wstring name;
 };
 
-class CFtpListCtrl : public wxListCtrl {
+class CFtpListCtrl : public wxListCtrl, public CCommandQueueListLink {
   public:
     // Context-menu commands.
     enum : int {
@@ -51,23 +52,24 @@ class CFtpListCtrl : public wxListCtrl {
 
     CFtpListCtrl() = default;
     ~CFtpListCtrl() override;
-    bool CreateList(wxWindow* parent, IRemoteListQueue* queue, IRemoteListHost* host);
-    void SetNeighbours(IRemoteListQueue* queue, IRemoteListHost* host);
+    bool CreateList(wxWindow* parent, CCommandQueue* queue, IRemoteListHost* host);
+    void SetNeighbours(CCommandQueue* queue, IRemoteListHost* host);
 
     // Shows a listing (null: empties the list, drops the requests and ends a batch).
     void SetListing(std::unique_ptr<DirectoryListing> listing);
     const DirectoryListing* GetListing() const { return m_model.Listing(); }
     CServerPath GetCurrentPath() const { return m_model.GetCurrentPath(); }
-    bool HasUnsureEntries() const { return m_model.HasUnsureEntries(); }
+    bool HasUnsureEntries() const override { return m_model.HasUnsureEntries(); }
     bool FillTransferInfo(TransferFileRecord& transfer) const { return m_model.FillTransferInfo(transfer); }
 
     // Lists a sub-folder of folder, its parent (".."), or the folder itself (empty name).
     bool ChangeDir(const CServerPath& folder, const std::wstring& name, bool force, int mode);
     // The command queue's end of a listing command, succeeded or not.
-    void ListFinished(bool success, const CServerPath& folder, const std::wstring& name);
+    void ListFinished(bool success, const CServerPath& folder, const std::wstring& name) override;
     // The command queue's end of a delete or folder removal: once all the list asked for have ended,
     // those the server refused are reported.
-    void OnCommandResult(int commandId, const std::wstring& name, const CServerPath& folder, int result);
+    void RemovalFinished(int commandId, const std::wstring& name, const CServerPath& folder,
+                         int result) override;
 
     void SortList(int column, int direction);
     void SetListStyle(int style);
@@ -152,7 +154,7 @@ class CFtpListCtrl : public wxListCtrl {
     void QueueDelete(bool folder, const std::wstring& name, const CServerPath& path);
     void ReportRefusedDeletes();
 
-    IRemoteListQueue* m_pQueue = nullptr;
+    CCommandQueue* m_pQueue = nullptr;
     IRemoteListHost* m_pHost = nullptr;
     CRemoteListModel m_model;
     int m_nStyle = 0;

@@ -5,7 +5,7 @@
 #include "transfer/ui/FtpListCtrl.h"
 #include "transfer/ui/FtpTreeCtrl.h"
 
-bool CFtpView::CreateView(wxWindow* parent, IRemoteListQueue* queue, IRemoteListHost* host) {
+bool CFtpView::CreateView(wxWindow* parent, CCommandQueue* queue, IRemoteListHost* host) {
     if (!Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER))
         return false;
     m_pList = new CFtpListCtrl();
@@ -25,7 +25,7 @@ bool CFtpView::FillTransferInfo(TransferFileRecord& transfer) const {
     return m_pList->FillTransferInfo(transfer);
 }
 
-bool CFtpTreeView::CreateView(wxWindow* parent, IRemoteListQueue* queue) {
+bool CFtpTreeView::CreateView(wxWindow* parent, CCommandQueue* queue) {
     if (!Create(parent, wxID_ANY, wxDefaultPosition, wxSize(0, 0)))
         return false;
     m_pTree = new CFtpTreeCtrl();
@@ -58,7 +58,7 @@ bool CFtpTransView::CreatePane(wxWindow* parent) {
     return true;
 }
 
-void CFtpTransView::SetNeighbours(IRemoteListQueue* queue, IRemoteListHost* host) {
+void CFtpTransView::SetNeighbours(CCommandQueue* queue, IRemoteListHost* host) {
     m_pFtpView->GetListCtrl()->SetNeighbours(queue, host);
     m_pTreeView->GetTreeCtrl()->SetQueue(queue);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "transfer/engine/DirectoryListing.h"
+#include "transfer/queue/CommandQueue.h"
 #include "transfer/ui/RemoteListSeams.h"
 
 class CFtpListCtrl;
@@ -15,7 +16,7 @@ class CFtpTreeCtrl;
 // Hosts the remote file list.
 class CFtpView : public wxPanel {
   public:
-    bool CreateView(wxWindow* parent, IRemoteListQueue* queue, IRemoteListHost* host);
+    bool CreateView(wxWindow* parent, CCommandQueue* queue, IRemoteListHost* host);
     // Takes the listing over (null allowed).
     void SetListing(std::unique_ptr<DirectoryListing> listing);
     bool FillTransferInfo(TransferFileRecord& transfer) const;
@@ -28,7 +29,7 @@ class CFtpView : public wxPanel {
 // Hosts the remote folder tree.
 class CFtpTreeView : public wxPanel {
   public:
-    bool CreateView(wxWindow* parent, IRemoteListQueue* queue);
+    bool CreateView(wxWindow* parent, CCommandQueue* queue);
     // The caller keeps the listing.
     void SetListing(const DirectoryListing* listing);
     void EnableTree(bool enable);
@@ -43,7 +44,7 @@ class CFtpTransView : public wxPanel {
     CFtpTransView() = default;
     bool CreatePane(wxWindow* parent);
     // The command queue and the main window the list and the tree work with.
-    void SetNeighbours(IRemoteListQueue* queue, IRemoteListHost* host);
+    void SetNeighbours(CCommandQueue* queue, IRemoteListHost* host);
     // A listing the main connection delivered: the list takes it, the tree keeps a copy.
     void SetListing(std::unique_ptr<DirectoryListing> listing);
 

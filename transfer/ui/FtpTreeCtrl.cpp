@@ -9,6 +9,7 @@
 
 #include "transfer/engine/EngineMessages.h"
 #include "transfer/engine/EngineRecords.h"
+#include "transfer/queue/CommandQueue.h"
 #include "transfer/ui/RemoteListSeams.h"
 
 namespace {
@@ -43,7 +44,7 @@ wxBitmap Overlaid(const wxBitmap& base, int overlay) {
 }
 }  // namespace
 
-bool CFtpTreeCtrl::CreateTree(wxWindow* parent, IRemoteListQueue* queue) {
+bool CFtpTreeCtrl::CreateTree(wxWindow* parent, CCommandQueue* queue) {
     m_pQueue = queue;
     if (!Create(parent, wxID_ANY, wxPoint(0, 21), wxDefaultSize,
                 wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxTR_HIDE_ROOT))

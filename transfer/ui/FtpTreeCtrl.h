@@ -9,7 +9,7 @@
 
 #include "transfer/engine/DirectoryListing.h"
 
-class IRemoteListQueue;
+class CCommandQueue;
 
 class CFtpTreeCtrl : public wxTreeCtrl {
   public:
@@ -17,8 +17,8 @@ class CFtpTreeCtrl : public wxTreeCtrl {
     enum Overlay : int { OVERLAY_NONE = 0, OVERLAY_UNLISTED = 1, OVERLAY_VMS = 2 };
 
     CFtpTreeCtrl() = default;
-    bool CreateTree(wxWindow* parent, IRemoteListQueue* queue);
-    void SetQueue(IRemoteListQueue* queue) { m_pQueue = queue; }
+    bool CreateTree(wxWindow* parent, CCommandQueue* queue);
+    void SetQueue(CCommandQueue* queue) { m_pQueue = queue; }
 
     // Shows the listing's folder (null clears the tree); the caller keeps the listing.
     void SetListing(const DirectoryListing* listing);
@@ -40,7 +40,7 @@ class CFtpTreeCtrl : public wxTreeCtrl {
     void OnItemCollapsed(wxTreeEvent& event);
     void OnBeginDrag(wxTreeEvent& event);
 
-    IRemoteListQueue* m_pQueue = nullptr;
+    CCommandQueue* m_pQueue = nullptr;
     wxTreeItemId m_collapsedLast;
     bool m_bPending = false;
     bool m_bUpdating = false;

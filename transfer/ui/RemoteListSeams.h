@@ -1,7 +1,6 @@
-// What the remote file list needs of its neighbours, as small interfaces so that the list neither
-// holds the session nor reaches into the main window: the command queue that runs one command at a
-// time on the main connection, and the host (the main window) with the transfer queue's feed and the
-// local file browser's folder and flags.
+// What the remote file list needs of the main window, as a small interface so that the list neither
+// holds the session nor reaches into the frame: the transfer queue's feed and the local file
+// browser's folder and flags. Remote commands go through the command queue (transfer/queue/).
 #pragma once
 #include <string>
 #include <vector>
@@ -10,25 +9,6 @@
 
 class wxWindow;
 class wxPoint;
-
-// The command queue, as the list uses it.
-class IRemoteListQueue {
-  public:
-    virtual ~IRemoteListQueue() = default;
-    virtual bool List(int mode, bool force) = 0;
-    virtual bool ListPath(const CServerPath& folder, int mode, bool force) = 0;
-    virtual bool ListSubFolder(const CServerPath& folder, const std::wstring& name, int mode, bool force) = 0;
-    virtual bool Delete(const std::wstring& name, const CServerPath& folder) = 0;
-    virtual bool RemoveDir(const std::wstring& name, const CServerPath& folder) = 0;
-    virtual bool MakeDir(const CServerPath& folder) = 0;
-    virtual bool Rename(const std::wstring& oldName, const std::wstring& newName, const CServerPath& folder,
-                        const CServerPath& targetFolder) = 0;
-    virtual bool IsLocked() const = 0;
-    virtual void SetLocked(bool locked) = 0;
-    virtual bool IsBusy() const = 0;
-    virtual bool HasPendingList() const = 0;
-    virtual bool IsConnected() const = 0;
-};
 
 // One transfer for the transfer queue. The local file is localFolder/relativeFolder/fileName.
 struct RemoteTransferRequest {

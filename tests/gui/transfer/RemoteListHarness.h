@@ -1,6 +1,6 @@
-// The remote file window on a real engine for tests: a one-command-at-a-time queue over the engine
-// (the list's view of the command queue) and a host that records what the list hands the transfer
-// queue, with the local folder and flags the local file browser would give.
+// The remote file window on a real engine for tests, with the real command queue in front of it and
+// a host that records what the list hands the transfer queue, with the local folder and flags the
+// local file browser would give.
 #pragma once
 #include <deque>
 #include <memory>
@@ -8,48 +8,12 @@
 #include <vector>
 
 #include "tests/gui/transfer/EngineOwner.h"
+#include "transfer/queue/CommandQueue.h"
 #include "transfer/ui/FtpListCtrl.h"
 #include "transfer/ui/FtpTransView.h"
 #include "transfer/ui/RemoteListSeams.h"
 
 namespace vk_test {
-
-class DirectCommandQueue : public IRemoteListQueue {
-  public:
-    explicit DirectCommandQueue(EngineOwner& owner);
-    void SetList(CFtpListCtrl* list) { m_list = list; }
-
-    bool List(int mode, bool force) override;
-    bool ListPath(const CServerPath& folder, int mode, bool force) override;
-    bool ListSubFolder(const CServerPath& folder, const std::wstring& name, int mode, bool force) override;
-    bool Delete(const std::wstring& name, const CServerPath& folder) override;
-    bool RemoveDir(const std::wstring& name, const CServerPath& folder) override;
-    bool MakeDir(const CServerPath& folder) override;
-    bool Rename(const std::wstring& oldName, const std::wstring& newName, const CServerPath& folder,
-                const CServerPath& targetFolder) override;
-    bool IsLocked() const override { return m_locked; }
-    void SetLocked(bool locked) override { m_locked = locked; }
-    bool IsBusy() const override { return m_running || !m_pending.empty(); }
-    bool HasPendingList() const override;
-    bool IsConnected() const override;
-    bool Transfer(const TransferFileRecord& transfer);
-
-    // Waits until no command is pending; false on time-out.
-    bool WaitIdle(int ms = 30000);
-    std::vector<CommandRecord> Issued() const { return m_issued; }
-
-  private:
-    bool Issue(const CommandRecord& command, bool force);
-    void OnDone(int result);
-    void Ended(const CommandRecord& command, int result);
-
-    EngineOwner& m_owner;
-    CFtpListCtrl* m_list = nullptr;
-    std::deque<CommandRecord> m_pending;  // waiting behind the running command
-    bool m_running = false;               // the last issued command has not ended yet
-    std::vector<CommandRecord> m_issued;
-    bool m_locked = false;
-};
 
 class RecordingHost : public IRemoteListHost {
   public:
@@ -79,7 +43,9 @@ class RemoteWindow {
     RemoteWindow();
     ~RemoteWindow();
     EngineOwner& Owner() { return *m_owner; }
-    DirectCommandQueue& Queue() { return *m_queue; }
+    CCommandQueue& Queue() { return *m_queue; }
+    // Waits until the command queue has nothing pending; false on time-out.
+    bool WaitIdle(int ms = 30000);
     RecordingHost& Host() { return m_host; }
     CFtpTransView& View() { return *m_view; }
     CFtpListCtrl& List();
@@ -91,7 +57,7 @@ class RemoteWindow {
 
   private:
     std::unique_ptr<EngineOwner> m_owner;
-    std::unique_ptr<DirectCommandQueue> m_queue;
+    std::unique_ptr<CCommandQueue> m_queue;
     RecordingHost m_host;
     wxFrame* m_frame = nullptr;
     CFtpTransView* m_view = nullptr;

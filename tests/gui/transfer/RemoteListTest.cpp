@@ -294,7 +294,7 @@ TEST_F(RemoteList, RenameAndOpenNeedTheirRights) {
     EXPECT_FALSE(m_window.Queue().IsBusy());
     end.m_item.m_text = L"r2.txt";
     List().ProcessWindowEvent(end);
-    ASSERT_TRUE(m_window.Queue().WaitIdle());
+    ASSERT_TRUE(m_window.WaitIdle());
     EXPECT_TRUE(fs::exists(m_pub + "/r2.txt"));
 }
 
