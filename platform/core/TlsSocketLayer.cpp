@@ -91,6 +91,7 @@ void CAsyncTlsSocketLayer::Handle(const TlsSession::Progress& p) {
         // The peer ended the TLS stream: answer its close_notify; the owner sees the close once it
         // has taken the plaintext before it.
         SetState(TLS_STATE_CLOSED);
+        m_peerClosed = true;
         m_session.Shutdown();
         Flush();
         m_closePending = true;
@@ -206,7 +207,16 @@ int CAsyncTlsSocketLayer::Receive(void* buffer, int length) {
         OfferRead();
         return n;
     }
-    if (n < 0 || (m_closePending && !m_session.HasPlaintext())) {
+    if (n < 0 && m_session.GetState() == TlsSession::State::Failed) {
+        // A bad record (forged, cut, MAC failure) is an error, never the end of the data.
+        if (m_closePending)
+            CloseUp(m_closeError);
+        WSASetLastError(WSAECONNABORTED);
+        return -1;
+    }
+    // The end: close_notify, or a socket that closed with no complete record left to read (the
+    // owner tells the two apart by CloseNotifyReceived).
+    if (n < 0 || (m_closePending && !m_rawPaused)) {
         if (m_closePending)
             CloseUp(m_closeError);
         return 0;

@@ -57,6 +57,8 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
 
     bool IsUsingSSL() const { return m_started; }
     bool IsEstablished() const { return m_session.GetState() == TlsSession::State::Established; }
+    // The peer ended the stream with close_notify: only then did all it sent arrive unaltered.
+    bool CloseNotifyReceived() const { return m_peerClosed; }
     bool SessionReused() const { return m_session.SessionReused(); }
     int NewSessionsReceived() const { return m_session.NewSessions(); }
     std::string GetProtocolName() const { return m_session.ProtocolName(); }
@@ -97,7 +99,8 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
     bool m_closePending = false;  // the socket closed; the close goes up once the plaintext is taken
     int m_closeError = 0;
     bool m_closeSent = false;
-    bool m_rawPaused = false;  // stopped reading the socket until the owner takes buffered data
+    bool m_peerClosed = false;  // close_notify received
+    bool m_rawPaused = false;   // stopped reading the socket until the owner takes buffered data
     int m_state = TLS_STATE_IDLE;
     int m_verifyHandle = 0;
     static std::atomic<int> s_nextHandle;  // layers of several engine threads draw from it

@@ -227,7 +227,7 @@ void CTransferSocket::EndPlain() {
 }
 
 bool CTransferSocket::ClosedWithoutCloseNotify() const {
-    return m_pTlsLayer && !(m_nMode & TRANSFER_KIND_UPLOAD) && m_pTlsLayer->IsEstablished();
+    return m_pTlsLayer && !(m_nMode & TRANSFER_KIND_UPLOAD) && !m_pTlsLayer->CloseNotifyReceived();
 }
 
 void CTransferSocket::FinishSending(bool error) {

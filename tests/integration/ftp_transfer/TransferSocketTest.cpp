@@ -307,13 +307,15 @@ TEST_F(TransferSocketTest, ActiveModeTakesTheConnectionOfTheControlPeerOnly) {
     }
 }
 
-// A TLS data peer on 127.0.0.1 that sends its bytes and then ends the stream with or without
-// close_notify.
+// A TLS data peer on 127.0.0.1 that sends its bytes and then ends the stream: with close_notify,
+// by closing the socket, or by writing in the clear what looks like one more application-data
+// record (a whole one of random bytes, or a cut one) before it closes.
 class TlsDataPeer {
   public:
-    TlsDataPeer(std::string data, bool closeNotify) {
+    enum class End { CloseNotify, Close, ForgedRecord, CutRecord };
+    TlsDataPeer(std::string data, End end) {
         m_fd = vktest::ListenLoopback(m_port, 1);
-        m_thread = std::thread([this, data = std::move(data), closeNotify] {
+        m_thread = std::thread([this, data = std::move(data), end] {
             SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
             SSL_CTX_use_certificate_file(ctx, vktest::Certificates().serverCert.c_str(), SSL_FILETYPE_PEM);
             SSL_CTX_use_PrivateKey_file(ctx, vktest::Certificates().serverKey.c_str(), SSL_FILETYPE_PEM);
@@ -324,8 +326,14 @@ class TlsDataPeer {
             SSL_set_fd(ssl, c);
             if (SSL_accept(ssl) == 1) {
                 SSL_write(ssl, data.data(), static_cast<int>(data.size()));
-                if (closeNotify)
+                if (end == End::CloseNotify)
                     SSL_shutdown(ssl);
+                if (end == End::ForgedRecord || end == End::CutRecord) {
+                    // Type 23, version 3.3, length 32 (cut: 200, of which 32 come).
+                    std::string record = {23, 3, 3, 0, static_cast<char>(end == End::CutRecord ? 200 : 32)};
+                    record += RandomBytes(32, 11);
+                    send(c, record.data(), record.size(), MSG_NOSIGNAL);
+                }
             }
             SSL_free(ssl);
             close(c);
@@ -357,31 +365,44 @@ std::array<std::uint8_t, 20> CertificateFingerprint(const std::string& pemFile) 
     return fp;
 }
 
-TEST(TransferSocketTls, AStreamEndingWithoutCloseNotifyIsAFailedTransfer) {
+// Only a stream ended by close_notify is complete: a plain close, a forged record or a cut one
+// after valid data ends a listing or a download as failed.
+TEST(TransferSocketTls, OnlyAStreamEndedByCloseNotifyIsComplete) {
     ASSERT_TRUE(vktest::Certificates().ok);
+    using End = TlsDataPeer::End;
     const std::string listing = "-rw-r--r--   1 ftp ftp 5 Jan 01 2020 x.txt\r\n";
-    for (bool closeNotify : {true, false}) {
-        SCOPED_TRACE(closeNotify);
-        TlsDataPeer peer(listing, closeNotify);
-        LoopThread loop;
-        DataRun run(loop);
-        loop.Run([&] {
-            TransferSocketContext ctx = run.Context();
-            ctx.tlsHost = "127.0.0.1";
-            // Only the certificate of the control connection is taken, without asking.
-            ctx.acceptedCertificate = CertificateFingerprint(vktest::Certificates().serverCert);
-            run.socket = std::make_unique<CTransferSocket>(ctx, TRANSFER_KIND_LIST);
-            run.socket->Create(true);
-            run.socket->SetActive();
-            return run.socket->Connect("127.0.0.1", static_cast<unsigned>(peer.Port()));
-        });
-        EXPECT_EQ(run.WaitEnd(), closeNotify ? TRANSFER_KIND_LIST : TRANSFER_KIND_LIST | TRANSFER_END_FAILED);
+    vktest::TempDir local{"vk_ts_tls"};
+    for (End end : {End::CloseNotify, End::Close, End::ForgedRecord, End::CutRecord}) {
+        for (int kind : {int{TRANSFER_KIND_LIST}, TRANSFER_KIND_FILE | TRANSFER_KIND_DOWNLOAD}) {
+            SCOPED_TRACE(testing::Message() << "end " << static_cast<int>(end) << " kind " << kind);
+            TlsDataPeer peer(listing, end);
+            LoopThread loop;
+            CDataFile file;
+            ASSERT_TRUE(file.Open(W(local.Path() + "/down.txt"), CDataFile::Mode::WriteNew));
+            DataRun run(loop);
+            loop.Run([&] {
+                TransferSocketContext ctx = run.Context();
+                ctx.tlsHost = "127.0.0.1";
+                // Only the certificate of the control connection is taken, without asking.
+                ctx.acceptedCertificate = CertificateFingerprint(vktest::Certificates().serverCert);
+                run.socket = std::make_unique<CTransferSocket>(ctx, kind);
+                run.socket->Create(true);
+                if (kind != TRANSFER_KIND_LIST) {
+                    run.socket->m_pFile = &file;
+                    run.socket->m_transferdata.totalSize = run.socket->m_transferdata.bytesLeft =
+                        static_cast<std::int64_t>(listing.size());
+                }
+                run.socket->SetActive();
+                return run.socket->Connect("127.0.0.1", static_cast<unsigned>(peer.Port()));
+            });
+            EXPECT_EQ(run.WaitEnd(), end == End::CloseNotify ? kind : kind | TRANSFER_END_FAILED);
+        }
     }
 }
 
 TEST(TransferSocketTls, ACertificateOtherThanTheControlConnectionsIsRefused) {
     ASSERT_TRUE(vktest::Certificates().ok);
-    TlsDataPeer peer("data", true);
+    TlsDataPeer peer("data", TlsDataPeer::End::CloseNotify);
     LoopThread loop;
     DataRun run(loop);
     loop.Run([&] {
