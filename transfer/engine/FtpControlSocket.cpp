@@ -248,6 +248,11 @@ void CFtpControlSocket::AdvanceLogon() {
             DoClose(0);
         } else {
             state = LOGON_HANDSHAKE;
+            // Whatever came behind this reply came in the clear: a line injected there must never be
+            // taken for the answer to a command sent over TLS.
+            m_RecvBuffer.erase(m_RecvBuffer.begin() + 1, m_RecvBuffer.end());
+            m_RecvBuffer.emplace_back();
+            m_MultiLine.clear();
         }
         return;
     }

@@ -322,4 +322,34 @@ TEST(FtpScriptedLogon, RefusedProtPFailsATlsLogon) {
     EXPECT_FALSE(engine.Query([](CFtpControlSocket& f) { return f.ProtPAccepted(); }));
 }
 
+// Reply lines that came in the clear behind the 234 that starts TLS are dropped: the logon goes on
+// over TLS and takes no injected line for the welcome or for the answer to USER or PASS.
+TEST(FtpScriptedLogon, RepliesBehindTheAuthReplyAreDropped) {
+    for (const char* injected : {"230 injected\r\n", "220 again\r\n230 injected\r\n"}) {
+        SCOPED_TRACE(injected);
+        ScriptedPeer peer;
+        auto replies = kUnixServer;
+        replies["AUTH"] = std::string("234 go\r\n") + injected;
+        replies["PBSZ"] = "200 PBSZ=0\r\n";
+        replies["PROT"] = "200 PROT now Private.\r\n";
+        peer.StartTlsAfter("AUTH");
+        ASSERT_TRUE(peer.Start({"220 Hi\r\n"}, Replies(replies)));
+        FtpEngineHarness engine;
+        ServerRecord s = Server(peer.Port());
+        s.serverType = 0x1000 | SERVER_FTP_TLS_EXPLICIT;
+        engine.Connect(s);
+        auto question = engine.WaitCertificateQuestion();
+        ASSERT_TRUE(question);
+        engine.Answer(std::move(question), 2);
+        EXPECT_EQ(engine.WaitDone(), FTE_OK);
+        EXPECT_EQ(peer.Lines().front(), "AUTH TLS");
+        const auto tls = peer.TlsLines();
+        ASSERT_GE(tls.size(), 3u);
+        EXPECT_EQ(tls[0], "USER alice");
+        EXPECT_EQ(tls[1], "PASS secret");
+        EXPECT_EQ(tls[2], "SYST");
+        EXPECT_EQ(tls.size() + 1, peer.Lines().size());  // nothing but AUTH in the clear
+    }
+}
+
 }  // namespace

@@ -21,7 +21,7 @@ bool ScriptedPeer::Start(std::vector<std::string> greeting, Handler handler, boo
     m_greeting = std::move(greeting);
     m_handler = std::move(handler);
     m_tls = implicitTls;
-    if (m_tls) {
+    if (m_tls || !m_startTlsWord.empty()) {
         const TestCertificates& certs = Certificates();
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(ctx, certs.serverCert.c_str());
@@ -65,6 +65,19 @@ void ScriptedPeer::Send(const std::string& bytes) {
         Write(bytes);
 }
 
+bool ScriptedPeer::AcceptTls(int fd) {
+    timeval tv{10, 0};  // a client that never finishes its handshake does not hold the peer
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(m_ctx));
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        return false;
+    }
+    m_ssl = ssl;
+    return true;
+}
+
 void ScriptedPeer::Serve() {
     // Bounded: the peer gives up after a minute whatever happens.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -78,16 +91,10 @@ void ScriptedPeer::Serve() {
         {
             std::lock_guard lock(m_mutex);
             m_conn = fd;
-            if (m_tls) {
-                SSL* ssl = SSL_new(static_cast<SSL_CTX*>(m_ctx));
-                SSL_set_fd(ssl, fd);
-                if (SSL_accept(ssl) != 1) {
-                    SSL_free(ssl);
-                    close(fd);
-                    m_conn = -1;
-                    continue;
-                }
-                m_ssl = ssl;
+            if (m_tls && !AcceptTls(fd)) {
+                close(fd);
+                m_conn = -1;
+                continue;
             }
         }
         for (const std::string& chunk : m_greeting) {
@@ -113,6 +120,8 @@ void ScriptedPeer::Serve() {
                 {
                     std::lock_guard lock(m_mutex);
                     m_lines.push_back(line);
+                    if (m_ssl)
+                        m_tlsLines.push_back(line);
                 }
                 m_cv.notify_all();
                 const std::string reply = m_handler ? m_handler(line) : std::string();
@@ -122,6 +131,13 @@ void ScriptedPeer::Serve() {
                 }
                 if (!reply.empty())
                     Send(reply);
+                if (!m_ssl && !m_startTlsWord.empty() && line.rfind(m_startTlsWord, 0) == 0) {
+                    std::lock_guard lock(m_mutex);
+                    if (!AcceptTls(fd)) {
+                        closeNow = true;
+                        break;
+                    }
+                }
             }
         }
         std::lock_guard lock(m_mutex);
@@ -136,6 +152,11 @@ void ScriptedPeer::Serve() {
 std::vector<std::string> ScriptedPeer::Lines() {
     std::lock_guard lock(m_mutex);
     return m_lines;
+}
+
+std::vector<std::string> ScriptedPeer::TlsLines() {
+    std::lock_guard lock(m_mutex);
+    return m_tlsLines;
 }
 
 bool ScriptedPeer::WaitForLines(size_t count, int ms) {

@@ -1,7 +1,8 @@
 // A small scripted TCP peer on 127.0.0.1 for behaviour a real server will not show on demand
 // (silence, odd multi-line replies, refused commands). One connection at a time, served on its own
 // thread: it sends the greeting chunks, then answers each received line with what the handler returns
-// (nothing keeps it silent, "close" closes the connection). Optionally speaks TLS from the first byte.
+// (nothing keeps it silent, "close" closes the connection). Optionally speaks TLS from the first byte,
+// or starts it after its reply to a given command (AUTH).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -21,9 +22,13 @@ class ScriptedPeer {
     // Greeting chunks are sent one by one with a short pause, so a reply can arrive split.
     bool Start(std::vector<std::string> greeting, Handler handler, bool implicitTls = false);
     void Stop();
+    // Before Start: after the reply to a line starting with word, the peer runs a TLS handshake.
+    void StartTlsAfter(const std::string& word) { m_startTlsWord = word; }
     int Port() const { return m_port; }
     // Raw lines received (without CR LF), in order.
     std::vector<std::string> Lines();
+    // The lines that came over TLS, in order.
+    std::vector<std::string> TlsLines();
     // Waits until at least count lines came in, at most ms.
     bool WaitForLines(size_t count, int ms);
     // Sends bytes on the current connection from outside the handler.
@@ -32,12 +37,14 @@ class ScriptedPeer {
   private:
     void Serve();
     int Write(const std::string& bytes);
+    bool AcceptTls(int fd);
     int m_listen = -1;
     int m_port = 0;
     int m_conn = -1;
     void* m_ssl = nullptr;
     void* m_ctx = nullptr;
     bool m_tls = false;
+    std::string m_startTlsWord;
     std::vector<std::string> m_greeting;
     Handler m_handler;
     std::atomic<bool> m_stop{false};
@@ -45,6 +52,7 @@ class ScriptedPeer {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_lines;
+    std::vector<std::string> m_tlsLines;
 };
 
 }  // namespace vktest
