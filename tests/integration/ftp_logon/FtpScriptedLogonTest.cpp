@@ -1,5 +1,6 @@
 // Logon and reply handling against a scripted peer: behaviour a real server does not show on demand.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <map>
@@ -56,13 +57,21 @@ bool Has(const std::vector<UINT>& ids, UINT id) {
 }
 
 TEST(FtpScriptedLogon, MultiLineRepliesFeaturesAndSplitWelcome) {
+    FtpEngineHarness engine;
     ScriptedPeer peer;
+    // Each chunk is read by the engine before the next is sent: nothing left on its socket.
+    peer.SetChunkTaken([&engine] {
+        return engine.Query([](CFtpControlSocket& f) {
+            int waiting = -1;
+            return f.GetSocketHandle() >= 0 && ioctl(f.GetSocketHandle(), FIONREAD, &waiting) == 0 &&
+                   waiting == 0;
+        });
+    });
     // The welcome comes split across receives, with LF, CR LF and NUL line ends, a 2-byte line and an
     // overlong line inside; "2200" inside it is a continuation line.
     ASSERT_TRUE(peer.Start({"220-Welcome\n22\r\n" + std::string(5000, 'x') + "\r\n220",
                             std::string("0 is not the end\0", 17), "220 Ready\r\n"},
                            Replies(kUnixServer)));
-    FtpEngineHarness engine;
     engine.Connect(Server(peer.Port()));
     EXPECT_EQ(engine.WaitDone(), FTE_OK);
     EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"USER alice", "PASS secret", "SYST", "FEAT",

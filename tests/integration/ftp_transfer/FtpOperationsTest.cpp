@@ -120,11 +120,16 @@ class VsftpdOperations : public ::testing::TestWithParam<VsftpdServer::Mode> {
         ASSERT_TRUE(vktest::Certificates().ok);
         std::filesystem::copy_file(vktest::Certificates().caFile, program.Path() + "/cacert.pem");
         SetModuleFilePathForTests(Utf8ToWide(program.Path() + "/VelkorKm_Client"));
-        ASSERT_TRUE(vsftpd.Start(
-            GetParam(),
-            {"write_enable=YES", "anon_upload_enable=YES", "anon_mkdir_write_enable=YES",
-             "anon_other_write_enable=YES", "anon_umask=022", "require_ssl_reuse=YES",
-             "force_anon_data_ssl=" + std::string(GetParam() == VsftpdServer::Mode::Plain ? "NO" : "YES")}));
+        std::vector<std::string> config = {
+            "write_enable=YES",
+            "anon_upload_enable=YES",
+            "anon_mkdir_write_enable=YES",
+            "anon_other_write_enable=YES",
+            "anon_umask=022",
+            "require_ssl_reuse=YES",
+            "force_anon_data_ssl=" + std::string(GetParam() == VsftpdServer::Mode::Plain ? "NO" : "YES")};
+        for (const std::string& line : ExtraConfig()) config.push_back(line);
+        ASSERT_TRUE(vsftpd.Start(GetParam(), config));
         pub = vsftpd.Root() + "/pub";
         mkdir(pub.c_str(), 0777);
         chmod(pub.c_str(), 0777);
@@ -133,6 +138,7 @@ class VsftpdOperations : public ::testing::TestWithParam<VsftpdServer::Mode> {
         ASSERT_EQ(engine.WaitDone(), FTE_OK);
     }
     void TearDown() override { SetModuleFilePathForTests(L""); }
+    virtual std::vector<std::string> ExtraConfig() const { return {}; }
 
     int Run(const CommandRecord& c, int ms = 60000) {
         engine.Command(c);
@@ -165,8 +171,16 @@ TEST_P(VsftpdOperations, ListsAFolderWithChineseNames) {
     const size_t before = vsftpd.Commands().size();
     ASSERT_EQ(Run(cached), FTE_OK);
     EXPECT_EQ(LastListing().fromCache, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(vsftpd.Commands().size(), before);
+    // A command after it marks the place in the server's log: nothing came between.
+    CommandRecord marker;
+    marker.id = FTE_CMD_CUSTOMCOMMAND;
+    marker.text1 = L"STAT";
+    ASSERT_EQ(Run(marker), FTE_OK);
+    ASSERT_TRUE(Logged(vsftpd, Is("STAT")));
+    const auto after = vsftpd.Commands();
+    ASSERT_GT(after.size(), before);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<long>(before), after.end()),
+              std::vector<std::string>{"STAT"});
 }
 
 using VsftpdTransfers = VsftpdOperations;
@@ -295,47 +309,6 @@ TEST_P(VsftpdTransfers, UploadResumesWithAppe) {
     EXPECT_TRUE(Logged(vsftpd, Is("APPE r.bin")));
 }
 
-// Cuts a transfer of a large file half-way with a cancel (the data connection closes under the
-// server) and resumes it; should the loopback be faster than the cancel, the cut is made by hand.
-TEST_P(VsftpdTransfers, InterruptedDownloadAndUploadResumeToIdenticalFiles) {
-    const std::string content = RandomBytes(size_t{64} << 20, 21);
-    vktest::WriteFile(vsftpd.Root() + "/cut.bin", content);
-    vktest::WriteFile(local.Path() + "/src.bin", content);
-    const std::string down = local.Path() + "/cut.bin";
-    auto cutHalfway = [&](const CommandRecord& c, const std::string& growing) {
-        engine.Command(c);
-        for (int i = 0;
-             i < 5000 && !(std::filesystem::exists(growing) && std::filesystem::file_size(growing) > 0); ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        engine.Cancel();
-        const int result = engine.WaitDone();
-        EXPECT_TRUE(result == (FTE_ERROR | FTE_CANCELLED | FTE_ABORTED) || result == FTE_OK) << result;
-        if (std::filesystem::file_size(growing) == content.size())
-            std::filesystem::resize_file(growing, content.size() / 2);
-        EXPECT_LT(std::filesystem::file_size(growing), content.size());
-    };
-    for (bool download : {true, false}) {
-        SCOPED_TRACE(download);
-        const std::string growing = download ? down : pub + "/cut.bin";
-        const CommandRecord c = download
-                                    ? Transfer(true, down, Path(L"/"), L"cut.bin")
-                                    : Transfer(false, local.Path() + "/src.bin", Path(L"/pub"), L"cut.bin");
-        cutHalfway(c, growing);
-        if (!download) {
-            ASSERT_EQ(Run(List(Path(L"/pub"))), FTE_OK);  // the size of what arrived
-        }
-        engine.Command(c);
-        auto q = engine.WaitOverwriteQuestion();
-        ASSERT_TRUE(q);
-        EXPECT_EQ(q->targetSize, static_cast<std::int64_t>(std::filesystem::file_size(growing)));
-        engine.Answer(std::move(q), 2);
-        ASSERT_EQ(engine.WaitDone(), FTE_OK);
-        EXPECT_EQ(Sha256(vktest::ReadFile(growing)), Sha256(content));
-    }
-    EXPECT_TRUE(Logged(vsftpd, Starts("REST ")));
-    EXPECT_TRUE(Logged(vsftpd, Is("APPE cut.bin")));
-}
-
 TEST_P(VsftpdTransfers, UploadAnswersAndTheCachedEntryOfAnUpload) {
     const std::string source = local.Path() + "/n.bin";
     vktest::WriteFile(source, "new content");
@@ -377,13 +350,59 @@ TEST_P(VsftpdTransfers, UploadAnswersAndTheCachedEntryOfAnUpload) {
     EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CRITICAL_ERROR);
 }
 
-TEST_P(VsftpdTransfers, CancelInMidTransferLeavesTheEngineReady) {
-    vktest::WriteFile(vsftpd.Root() + "/big.bin", RandomBytes(32 << 20, 5));
-    engine.Command(Transfer(true, local.Path() + "/big.bin", Path(L"/"), L"big.bin"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    engine.Cancel();
-    const int result = engine.WaitDone();
-    EXPECT_TRUE(result == (FTE_ERROR | FTE_CANCELLED | FTE_ABORTED) || result == FTE_OK) << result;
+// A server that sends and takes data at a bounded rate, so that a transfer is still under way, at a
+// known point, when the test cancels it.
+class VsftpdSlowTransfers : public VsftpdOperations {
+  protected:
+    static constexpr size_t kSize = size_t{8} << 20;
+    std::vector<std::string> ExtraConfig() const override { return {"anon_max_rate=4000000"}; }
+    // Starts the command, cancels it once the growing file has its first bytes, and checks the
+    // cancel ended it.
+    void CancelOnceUnderWay(const CommandRecord& c, const std::string& growing) {
+        engine.Command(c);
+        for (int i = 0;
+             i < 5000 && !(std::filesystem::exists(growing) && std::filesystem::file_size(growing) > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(std::filesystem::file_size(growing), 0u);
+        engine.Cancel();
+        EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CANCELLED | FTE_ABORTED);
+        EXPECT_LT(std::filesystem::file_size(growing), kSize);
+    }
+};
+
+// Cuts a transfer part-way with a cancel (the data connection closes under the server) and resumes
+// it to an identical file.
+TEST_P(VsftpdSlowTransfers, InterruptedDownloadAndUploadResumeToIdenticalFiles) {
+    const std::string content = RandomBytes(kSize, 21);
+    vktest::WriteFile(vsftpd.Root() + "/cut.bin", content);
+    vktest::WriteFile(local.Path() + "/src.bin", content);
+    const std::string down = local.Path() + "/cut.bin";
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(download);
+        const std::string growing = download ? down : pub + "/cut.bin";
+        const CommandRecord c = download
+                                    ? Transfer(true, down, Path(L"/"), L"cut.bin")
+                                    : Transfer(false, local.Path() + "/src.bin", Path(L"/pub"), L"cut.bin");
+        CancelOnceUnderWay(c, growing);
+        if (!download) {
+            ASSERT_EQ(Run(List(Path(L"/pub"))), FTE_OK);  // the size of what arrived
+        }
+        engine.Command(c);
+        auto q = engine.WaitOverwriteQuestion();
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->targetSize, static_cast<std::int64_t>(std::filesystem::file_size(growing)));
+        engine.Answer(std::move(q), 2);
+        ASSERT_EQ(engine.WaitDone(), FTE_OK);
+        EXPECT_EQ(Sha256(vktest::ReadFile(growing)), Sha256(content));
+    }
+    EXPECT_TRUE(Logged(vsftpd, Starts("REST ")));
+    EXPECT_TRUE(Logged(vsftpd, Is("APPE cut.bin")));
+}
+
+TEST_P(VsftpdSlowTransfers, CancelInMidTransferLeavesTheEngineReady) {
+    vktest::WriteFile(vsftpd.Root() + "/big.bin", RandomBytes(kSize, 5));
+    CancelOnceUnderWay(Transfer(true, local.Path() + "/big.bin", Path(L"/"), L"big.bin"),
+                       local.Path() + "/big.bin");
     vktest::WriteFile(vsftpd.Root() + "/small.txt", "after");
     ASSERT_EQ(Run(Transfer(true, local.Path() + "/small.txt", Path(L"/"), L"small.txt")), FTE_OK);
     EXPECT_EQ(vktest::ReadFile(local.Path() + "/small.txt"), "after");
@@ -397,6 +416,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, VsftpdOperations,
                          ::testing::Values(VsftpdServer::Mode::Plain, VsftpdServer::Mode::ImplicitTls),
                          ModeName);
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTransfers,
+                         ::testing::Values(VsftpdServer::Mode::Plain, VsftpdServer::Mode::ImplicitTls),
+                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, VsftpdSlowTransfers,
                          ::testing::Values(VsftpdServer::Mode::Plain, VsftpdServer::Mode::ImplicitTls),
                          ModeName);
 

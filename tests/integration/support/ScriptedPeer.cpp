@@ -1,9 +1,12 @@
 #include "tests/integration/support/ScriptedPeer.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,9 +100,21 @@ void ScriptedPeer::Serve() {
                 continue;
             }
         }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         for (const std::string& chunk : m_greeting) {
             Send(chunk);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Acknowledged by the client's TCP: nothing of it is left in our send queue.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            int unacked = 1;
+            while (ioctl(fd, SIOCOUTQ, &unacked) == 0 && unacked > 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m_chunkTaken) {
+                while (!m_chunkTaken() && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
         std::string pending;
         bool closeNow = false;

@@ -19,11 +19,15 @@ class ScriptedPeer {
     using Handler = std::function<std::string(const std::string& line)>;
     ScriptedPeer() = default;
     ~ScriptedPeer();
-    // Greeting chunks are sent one by one with a short pause, so a reply can arrive split.
+    // Greeting chunks are sent one by one, each in a segment of its own (TCP_NODELAY) that the client
+    // has acknowledged before the next goes, so a reply can arrive split.
     bool Start(std::vector<std::string> greeting, Handler handler, bool implicitTls = false);
     void Stop();
     // Before Start: after the reply to a line starting with word, the peer runs a TLS handshake.
     void StartTlsAfter(const std::string& word) { m_startTlsWord = word; }
+    // Before Start: between greeting chunks the peer also waits until taken() says the client has
+    // read the chunk (at most 5 s), so that no two chunks reach one read of the client.
+    void SetChunkTaken(std::function<bool()> taken) { m_chunkTaken = std::move(taken); }
     int Port() const { return m_port; }
     // Raw lines received (without CR LF), in order.
     std::vector<std::string> Lines();
@@ -45,6 +49,7 @@ class ScriptedPeer {
     void* m_ctx = nullptr;
     bool m_tls = false;
     std::string m_startTlsWord;
+    std::function<bool()> m_chunkTaken;
     std::vector<std::string> m_greeting;
     Handler m_handler;
     std::atomic<bool> m_stop{false};
