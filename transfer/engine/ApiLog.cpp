@@ -118,6 +118,35 @@ std::wstring CApiLog::MaskCredentials(const std::wstring& text) const {
     return out;
 }
 
+const wchar_t* LogFormat(UINT id) {
+    for (const EngineLogFormat& f : kEngineLogFormats)
+        if (f.id == id)
+            return f.format;
+    return L"";
+}
+
+std::wstring WideArgumentFormat(const wchar_t* format) {
+    std::wstring out;
+    for (const wchar_t* p = format; *p;) {
+        out += *p;
+        if (*p++ != L'%')
+            continue;
+        if (*p == L'%') {
+            out += *p++;
+            continue;
+        }
+        while (*p && std::wcschr(L"-+ #0123456789.*$", *p)) out += *p++;
+        bool sized = false;
+        while (*p && std::wcschr(L"hlLqjzt", *p)) {
+            sized = true;
+            out += *p++;
+        }
+        if (!sized && (*p == L's' || *p == L'c'))
+            out += L'l';
+    }
+    return out;
+}
+
 void CApiLog::LogMessage(const char*, int, const void*, int type, const wchar_t* format, ...) const {
     if (!format)
         return;
@@ -126,11 +155,12 @@ void CApiLog::LogMessage(const char*, int, const void*, int type, const wchar_t*
         if (!Sink())
             return;  // nobody reads the log: spare the formatting
     }
+    const std::wstring glibcFormat = WideArgumentFormat(format);
     std::vector<wchar_t> buffer(1024);
     for (;;) {
         va_list args;
         va_start(args, format);
-        int n = std::vswprintf(buffer.data(), buffer.size(), format, args);
+        int n = std::vswprintf(buffer.data(), buffer.size(), glibcFormat.c_str(), args);
         va_end(args);
         if (n >= 0)
             break;

@@ -23,6 +23,23 @@ enum : int {
 
 using EngineLogSink = std::function<void(int type, const std::wstring& text)>;
 
+// The string-table texts the engine writes to its log formatted with one text (the server's name).
+struct EngineLogFormat {
+    UINT id;
+    const wchar_t* format;
+};
+inline constexpr EngineLogFormat kEngineLogFormats[] = {
+    {5001, L"已经连接到 %s。正在等待欢迎信息..."},
+    {5003, L"已经连接到 %s, 过渡到 SSL 连接..."},
+    {5004, L"正在连接 %s ..."},
+};
+// The format of one of them; "" for another id.
+const wchar_t* LogFormat(UINT id);
+
+// A format written the Windows way, where %s and %c in a wide format take wide arguments, as glibc
+// reads it (%ls, %lc); %hs keeps a narrow argument.
+std::wstring WideArgumentFormat(const wchar_t* format);
+
 class CApiLog {
   public:
     CApiLog();
@@ -40,7 +57,7 @@ class CApiLog {
     // The parent's level when attached to one, else its own.
     int GetDebugLevel() const;
 
-    // printf-style line (%s takes a wide text). Masked, then handed to the sink if any.
+    // printf-style line (%s and %c take wide arguments). Masked, then handed to the sink if any.
     void LogMessage(const char* sourceFile, int line, const void* object, int type, const wchar_t* format,
                     ...) const;
     // A line taken as it stands (no formatting).

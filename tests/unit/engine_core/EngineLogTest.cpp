@@ -18,6 +18,39 @@ class CapturedLog : public ::testing::Test {
     std::vector<std::wstring> lines;
 };
 
+// Every formatted text the engine logs shows its whole argument (a wide text read as a narrow one
+// showed its first character only: "正在连接 1 ...").
+TEST_F(CapturedLog, EveryLogFormatShowsItsWholeArgument) {
+    CApiLog log;
+    const std::wstring host = L"127.0.0.1:2121";
+    for (const EngineLogFormat& f : kEngineLogFormats) {
+        SCOPED_TRACE(f.id);
+        lines.clear();
+        log.LogMessage(__FILE__, __LINE__, nullptr, FZ_LOG_STATUS, f.format, host.c_str());
+        std::wstring expected = f.format;
+        expected.replace(expected.find(L"%s"), 2, host);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], expected);
+    }
+    EXPECT_STREQ(LogFormat(5004), L"正在连接 %s ...");
+    EXPECT_STREQ(LogFormat(1), L"");
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+        {L"%s and %c", L"%ls and %lc"},
+        {L"%-10s|%.3s", L"%-10ls|%.3ls"},
+        {L"100%% %s", L"100%% %ls"},
+        {L"%ls %hs %d", L"%ls %hs %d"},
+        {L"%", L"%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WideArgumentFormat(c.in), c.out) << c.in;
+    lines.clear();
+    log.LogMessage(__FILE__, __LINE__, nullptr, FZ_LOG_STATUS, L"%s=%d %c", L"名字", 7, L'字');
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"名字=7 字");
+}
+
 TEST_F(CapturedLog, CredentialsAreMaskedInAnyCase) {
     CApiLog log;
     struct Case {
