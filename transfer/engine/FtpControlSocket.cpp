@@ -172,7 +172,7 @@ void CFtpControlSocket::Connect(const ServerRecord& server) {
     std::wstring display = server.host;
     if (server.port != 21)
         display += L":" + std::to_wstring(server.port);
-    LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, L"正在连接 %s ...", display.c_str());
+    LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, LogFormat(IDS_STATUSMSG_CONNECTING), display.c_str());
     if (server.serverType & (SERVER_FTP_SSL_EXPLICIT | SERVER_FTP_TLS_EXPLICIT))
         m_Operation.nOpState = LOGON_AUTH_WAIT;
 
@@ -195,10 +195,9 @@ void CFtpControlSocket::OnConnect(int error) {
         if (m_pOwner && !m_pOwner->IsConnected()) {
             m_MultiLine.clear();
             m_pOwner->SetConnected(true);
-            LogMessage(
-                __FILE__, __LINE__, this, FZ_LOG_STATUS,
-                m_pTlsLayer ? L"已经连接到 %s, 过渡到 SSL 连接..." : L"已经连接到 %s。正在等待欢迎信息...",
-                m_ServerName.c_str());
+            LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS,
+                       LogFormat(m_pTlsLayer ? IDS_STATUSMSG_CONNECTEDWITHSSL : IDS_STATUSMSG_CONNECTEDWITH),
+                       m_ServerName.c_str());
         }
         return;
     }
@@ -517,7 +516,7 @@ void CFtpControlSocket::OnReceive(int) {
             return;
         }
         m_MultiLine.clear();
-        LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, L"已经连接到 %s。正在等待欢迎信息...",
+        LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, LogFormat(IDS_STATUSMSG_CONNECTEDWITH),
                    m_ServerName.c_str());
         m_pOwner->SetConnected(true);
     }
@@ -662,10 +661,20 @@ bool CFtpControlSocket::SendCommand(const std::wstring& command, bool raw) {
             ResetOperation(FTE_ERROR);
         return false;
     }
-    ShowStatus(command, FZ_STATUS_COMMAND);
     bool ok = true;
     const std::wstring line = command + L"\r\n";
     const std::string bytes = m_bUTF8 ? WideToUtf8(line) : WideToCodePage(line, CP_ACP, &ok);
+    if (!ok) {
+        // The code page lacks a character: the substitute could name another file, or a wildcard.
+        LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR,
+                   L"Refusing a command the server's code page cannot write");
+        if (m_Operation.nOpMode & CSMODE_CONNECT)
+            DoClose(0);
+        else
+            ResetOperation(FTE_ERROR | FTE_CRITICAL_ERROR);
+        return false;
+    }
+    ShowStatus(command, FZ_STATUS_COMMAND);
     if (bytes.empty()) {
         ShowStatus(IDS_ERRORMSG_CANTSENDCOMMAND, FZ_STATUS_ERROR);
         DoClose(0);
@@ -697,6 +706,22 @@ bool CFtpControlSocket::SendCommand(const std::wstring& command, bool raw) {
         m_LastSendTime = EngineTimeNow();
         if (m_pOwner)
             m_pOwner->PostReply(FTE_REPLY_SOCKET_ACTIVITY, 1, 0);
+    }
+    return true;
+}
+
+bool CFtpControlSocket::NamesWritable(std::initializer_list<std::wstring_view> texts) {
+    if (m_bUTF8)
+        return true;
+    for (std::wstring_view text : texts) {
+        bool ok = true;
+        WideToCodePage(text, CP_ACP, &ok);
+        if (!ok) {
+            LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR,
+                       L"The server's code page cannot write the name %s", std::wstring(text).c_str());
+            ResetOperation(FTE_ERROR | FTE_CRITICAL_ERROR);
+            return false;
+        }
     }
     return true;
 }

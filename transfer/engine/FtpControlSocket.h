@@ -79,6 +79,9 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     // then already been ended. Arguments of protocol commands must not hold CR, LF or NUL; raw sends
     // the custom command exactly as given.
     bool SendCommand(const std::wstring& command, bool raw = false);
+    // True when every text can be written in the connection's encoding; otherwise the operation ends
+    // with an error before anything is sent (a substituted character would name another file).
+    bool NamesWritable(std::initializer_list<std::wstring_view> texts);
     void SendIdleCommand();
     void CheckIdleTimeout();
     void KickDataConnection();

@@ -53,6 +53,8 @@ void CFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
 
 void CFtpControlSocket::Delete(const std::wstring& fileName, const CServerPath& folder) {
     m_Operation.nOpMode = CSMODE_DELETE;
+    if (!NamesWritable({fileName, folder.GetPath()}))
+        return;
     if (!SendCommand(L"DELE " + folder.FormatFilename(fileName)))
         return;
     auto data = std::make_unique<CDeleteData>();
@@ -84,6 +86,8 @@ void CFtpControlSocket::DeleteContinue() {
 
 void CFtpControlSocket::RemoveDir(const std::wstring& dirName, const CServerPath& folder) {
     m_Operation.nOpMode = CSMODE_RMDIR;
+    if (!NamesWritable({dirName, folder.GetPath()}))
+        return;
     CServerPath path = folder;
     if (!path.AddSubdir(dirName)) {
         LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR, L"Unable to concatenate path");
@@ -127,6 +131,8 @@ void CFtpControlSocket::RemoveDirContinue() {
 
 void CFtpControlSocket::MakeDir(const CServerPath& folder) {
     m_Operation.nOpMode = CSMODE_MKDIR;
+    if (!NamesWritable({folder.GetPath()}))
+        return;
     if (!folder.HasParent()) {
         ResetOperation(FTE_ERROR);
         return;
@@ -196,6 +202,8 @@ void CFtpControlSocket::MakeDirContinue() {
 void CFtpControlSocket::Rename(const std::wstring& oldName, const std::wstring& newName,
                                const CServerPath& folder, const CServerPath& targetFolder) {
     m_Operation.nOpMode = CSMODE_RENAME;
+    if (!NamesWritable({oldName, newName, folder.GetPath(), targetFolder.GetPath()}))
+        return;
     if (!SendCommand(L"RNFR " + folder.FormatFilename(oldName)))
         return;
     auto data = std::make_unique<CRenameData>();
@@ -260,6 +268,8 @@ void CFtpControlSocket::RenameContinue() {
 
 void CFtpControlSocket::Chmod(const std::wstring& fileName, const CServerPath& folder, int value) {
     m_Operation.nOpMode = CSMODE_CHMOD;
+    if (!NamesWritable({fileName, folder.GetPath()}))
+        return;
     wchar_t digits[16];
     swprintf(digits, 16, L"%03d", value);
     SendCommand(L"SITE CHMOD " + std::wstring(digits) + L" " + folder.FormatFilename(fileName));

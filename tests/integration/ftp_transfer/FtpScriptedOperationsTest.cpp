@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/TextUtil.h"
 #include "tests/integration/support/FtpEngineHarness.h"
 #include "tests/integration/support/PeerSupport.h"
 #include "tests/integration/support/ScriptedPeer.h"
@@ -74,9 +75,12 @@ std::vector<std::string> After(ScriptedPeer& peer, const std::string& first) {
 
 class ScriptedOperations : public ::testing::Test {
   protected:
-    void Start(Table table) {
+    // utf8Mode 2: the connection speaks the system code page only.
+    void Start(Table table, int utf8Mode = 0) {
         ASSERT_TRUE(peer.Start({"220 Ready.\r\n"}, Replies(std::move(table))));
-        engine.Connect(Server(peer.Port()));
+        ServerRecord server = Server(peer.Port());
+        server.utf8Mode = utf8Mode;
+        engine.Connect(server);
         ASSERT_EQ(engine.WaitDone(), FTE_OK);
     }
     int Run(const CommandRecord& c) {
@@ -117,6 +121,33 @@ TEST_F(ScriptedOperations, RefusedFileSystemCommands) {
     EXPECT_EQ(Run(chmod), FTE_ERROR);
     const auto lines = peer.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "SITE CHMOD 007 /x/f"), lines.end());
+}
+
+// A name the code page (GBK) cannot write is refused before anything goes out: a substituted "?"
+// would make DELE, RNFR or RETR act on another file, or on every file matching it.
+TEST_F(ScriptedOperations, NamesTheCodePageCannotWriteAreRefused) {
+    Start({{"DELE", "250 Deleted.\r\n"}, {"RNFR", "350 Ready.\r\n"}, {"RNTO", "250 Ok.\r\n"}}, 2);
+    const std::wstring hangul = L"a\uD55C.txt";  // a Korean syllable: not in GBK
+    CommandRecord chmod = Command(FTE_CMD_CHMOD, L"/x", hangul);
+    chmod.number = 7;
+    const CommandRecord refused[] = {
+        Command(FTE_CMD_DELETE, L"/x", hangul),
+        Command(FTE_CMD_RENAME, L"/x", L"a", hangul),
+        Command(FTE_CMD_RENAME, L"/x", hangul, L"b"),
+        Command(FTE_CMD_REMOVEDIR, L"/x", hangul),
+        Command(FTE_CMD_MAKEDIR, L"/x/" + hangul),
+        Command(FTE_CMD_DELETE, L"/\uD55C", L"f"),
+        chmod,
+    };
+    const size_t logon = peer.Lines().size();
+    for (const CommandRecord& c : refused) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(Run(c), FTE_ERROR | FTE_CRITICAL_ERROR);
+        EXPECT_EQ(peer.Lines().size(), logon);
+    }
+    // A Chinese name GBK has goes out in GBK.
+    EXPECT_EQ(Run(Command(FTE_CMD_DELETE, L"/x", L"资料.txt")), FTE_OK);
+    EXPECT_EQ(peer.Lines().back(), "DELE /x/" + WideToCodePage(L"资料.txt", 936));
 }
 
 TEST_F(ScriptedOperations, EmptyFolderTextsOfListAreAnEmptyListing) {
