@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::int64_t kMaxNumber = INT64_MAX;
+// Parsed bytes are dropped once this many have gathered, or when no unparsed byte is left.
+constexpr size_t kDropParsedAt = 64 * 1024;
 
 bool IsSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\0';
@@ -199,11 +201,27 @@ void CFtpListResult::FeedData(std::unique_ptr<char[]> buffer, int length) {
     FeedData(std::string_view(buffer.get(), static_cast<size_t>(length)));
 }
 
+void CFtpListResult::SetLimits(std::int64_t maxBytes, std::int64_t maxLines) {
+    m_maxBytes = maxBytes;
+    m_maxLines = maxLines;
+}
+
 void CFtpListResult::FeedData(std::string_view bytes) {
-    if (bytes.empty())
+    if (bytes.empty() || m_limitExceeded)
         return;
+    m_bytesFed += static_cast<std::int64_t>(bytes.size());
+    if (m_maxBytes > 0 && m_bytesFed > m_maxBytes) {
+        m_limitExceeded = true;
+        return;
+    }
     m_data.append(bytes.data(), bytes.size());
     ParseLines(true);
+    // Parsed lines are not needed again unless the raw-line view asks for them.
+    if (!m_keepRaw && m_readPos > 0 && (m_readPos >= kDropParsedAt || m_readPos == m_data.size())) {
+        m_data.erase(0, m_readPos);
+        m_noLineEndBefore = m_noLineEndBefore > m_readPos ? m_noLineEndBefore - m_readPos : 0;
+        m_readPos = 0;
+    }
 }
 
 std::vector<DirectoryEntry> CFtpListResult::TakeEntries(std::time_t entryTime) {
@@ -279,6 +297,10 @@ void CFtpListResult::ParseLines(bool wholeLinesOnly) {
             break;
         if (wholeLinesOnly && !complete) {
             m_readPos = before;  // read again, whole, once the next chunk is here
+            break;
+        }
+        if (m_maxLines > 0 && ++m_linesRead > m_maxLines) {
+            m_limitExceeded = true;
             break;
         }
         ParseOneLine(m_data.data() + start, static_cast<int>(std::min<size_t>(length, INT_MAX)));

@@ -34,8 +34,17 @@ class CFtpListResult : public CApiLog {
     // Parses what is left (the last line may lack its line end) and hands all entries over, each
     // with the given entry time; the parser's own lists are emptied.
     std::vector<DirectoryEntry> TakeEntries(std::time_t entryTime);
-    // Every received line, from the first, as the raw text the debug view shows; the read position
-    // is left where it was.
+    // Keeps every received byte for RawLines and PostRawLines (the raw-line debug view); set before
+    // the first chunk. Without it only the bytes of the line not yet parsed are held.
+    void KeepRawLines(bool keep) { m_keepRaw = keep; }
+    // Bounds of one listing: bytes fed (listing text, after any decompression) and lines; past
+    // either the parser takes nothing more and LimitExceeded says so. 0 leaves a bound open.
+    void SetLimits(std::int64_t maxBytes, std::int64_t maxLines);
+    bool LimitExceeded() const { return m_limitExceeded; }
+    // Received bytes the parser holds now.
+    size_t HeldBytes() const { return m_data.size(); }
+    // Every received line, from the first when KeepRawLines was set (else the lines not parsed yet),
+    // as the raw text the debug view shows; the read position is left where it was.
     std::vector<std::string> RawLines();
     // Posts each raw line (system code page) to window as a status-text reply with a heap
     // EngineStatusMessage of kind 5; "<Empty directory listing>" when there is none.
@@ -98,8 +107,13 @@ class CFtpListResult : public CApiLog {
     std::vector<std::int64_t> m_versions;                // VMS version of each entry, 0 for others
     std::unordered_map<std::wstring, size_t> m_vmsDirs;  // name -> index of versioned VMS folders
 
-    // Every received byte, kept for RawLines; lines are parsed in place.
+    // The received bytes from the line being parsed on (every byte with m_keepRaw); lines are
+    // parsed in place.
     std::string m_data;
+    bool m_keepRaw = false;
+    std::int64_t m_maxBytes = 0, m_maxLines = 0;
+    std::int64_t m_bytesFed = 0, m_linesRead = 0;
+    bool m_limitExceeded = false;
     size_t m_readPos = 0;
     size_t m_noLineEndBefore = 0;  // no CR or LF in [m_readPos, this): a cut line is not rescanned
     std::string m_pending;         // the last line that no reader accepted

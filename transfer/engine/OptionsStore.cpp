@@ -129,6 +129,8 @@ const wchar_t* const kOptionNames[OptionsStore::kOptionCount] = {
     L"Use custom messaglog font",
     L"Messagelog font name",
     L"Messagelog font size",
+    L"Max Listing MiB",
+    L"Max Listing Lines",
 };
 
 const wchar_t kAsciiFilesDefault[] =
@@ -256,6 +258,10 @@ int ApplyRange(int option, bool has, int v) {
             return outside(0, 2) ? 0 : v;
         case 108:
             return (!has || outside(1, 72)) ? 0 : v;
+        case OptionsStore::kMaxListingMiB:
+            return (!has || outside(1, 1 << 20)) ? 256 : v;
+        case OptionsStore::kMaxListingLines:
+            return (!has || v < 1) ? 5000000 : v;
         default:
             return has ? v : 0;
     }

@@ -1,4 +1,5 @@
-// The 108 numbered transfer options, read and written by number from any thread. The values live in
+// The numbered transfer options (108, and two bounds of a listing after them), read and written by
+// number from any thread. The values live in
 // "VelkorKmFtp.xml" beside the program when that file exists, else under the registry key
 // Software\VelkorKm; a cache in memory answers repeated reads. Process-wide, initialised on first use.
 #pragma once
@@ -10,7 +11,10 @@
 
 class OptionsStore {
   public:
-    static constexpr int kOptionCount = 108;
+    static constexpr int kOptionCount = 110;
+    // Bounds of one listing: MiB of listing text (default 256) and lines (default 5 million).
+    static constexpr int kMaxListingMiB = 109;
+    static constexpr int kMaxListingLines = 110;
     static constexpr UINT kIdsCorruptOptionsFile = 5142;
 
     static void Init();         // first-use initialisation; every other call runs it
@@ -23,7 +27,7 @@ class OptionsStore {
     static bool LoadSpeedLimitRules();
     static void FreeSpeedLimitRules();
 
-    // The option's registry value name and XML item name; null outside 1..108.
+    // The option's registry value name and XML item name; null outside 1..110.
     static const wchar_t* OptionName(int option);
 
     // Shows a message box by string id (the start-up installs one that reaches the GUI); without one

@@ -11,6 +11,7 @@
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/DataFile.h"
 #include "transfer/engine/EngineClock.h"
+#include "transfer/engine/OptionsStore.h"
 #include "transfer/engine/SpeedLimit.h"
 
 namespace {
@@ -89,10 +90,16 @@ std::time_t CTransferSocket::Now() {
 
 CTransferSocket::CTransferSocket(TransferSocketContext context, int kind)
     : m_ctx(std::move(context)), m_nMode(kind) {
-    if (m_nMode & TRANSFER_KIND_LIST)
+    if (m_nMode & TRANSFER_KIND_LIST) {
         m_pListResult = std::make_unique<CFtpListResult>(m_ctx.server, m_ctx.utf8);
-    if (m_nMode & TRANSFER_KIND_LIST)
         m_transferdata.totalSize = 0;
+        if (m_ctx.maxListingBytes <= 0)
+            m_ctx.maxListingBytes = std::int64_t{OptionsStore::GetOptionNumber(OptionsStore::kMaxListingMiB)}
+                                    << 20;
+        if (m_ctx.maxListingLines <= 0)
+            m_ctx.maxListingLines = OptionsStore::GetOptionNumber(OptionsStore::kMaxListingLines);
+        m_pListResult->SetLimits(m_ctx.maxListingBytes, m_ctx.maxListingLines);
+    }
 }
 
 CTransferSocket::~CTransferSocket() {
@@ -345,8 +352,8 @@ void CTransferSocket::ReceiveListing() {
                 m_zlibStream.avail_out = BUFSIZE;
                 const int res = inflate(&m_zlibStream, Z_SYNC_FLUSH);
                 const int produced = BUFSIZE - static_cast<int>(m_zlibStream.avail_out);
-                if (produced > 0)
-                    m_pListResult->FeedData(std::move(out), produced);
+                if (produced > 0 && !FeedListing(std::move(out), produced))
+                    return;
                 if (res == Z_STREAM_END)
                     break;
                 if (res == Z_BUF_ERROR)
@@ -359,8 +366,8 @@ void CTransferSocket::ReceiveListing() {
                 if (m_zlibStream.avail_in == 0 && m_zlibStream.avail_out != 0)
                     break;
             }
-        } else {
-            m_pListResult->FeedData(std::move(buffer), n);
+        } else if (!FeedListing(std::move(buffer), n)) {
+            return;
         }
         m_transferdata.totalSize += n;
         PostListingStatus();
@@ -374,6 +381,16 @@ void CTransferSocket::ReceiveListing() {
     if (e == WSAENOTCONN || (e == WSAESHUTDOWN && m_pTlsLayer) || e == WSAEWOULDBLOCK)
         return;
     EndWithError();
+}
+
+bool CTransferSocket::FeedListing(std::unique_ptr<char[]> data, int length) {
+    m_pListResult->FeedData(std::move(data), length);
+    if (!m_pListResult->LimitExceeded())
+        return true;
+    Log(L"Listing longer than " + std::to_wstring(m_ctx.maxListingBytes) + L" bytes or " +
+        std::to_wstring(m_ctx.maxListingLines) + L" lines: refused");
+    EndWithError();  // the control connection shows that the listing failed
+    return false;
 }
 
 void CTransferSocket::ReceiveDownload() {

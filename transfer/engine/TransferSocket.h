@@ -61,6 +61,9 @@ struct TransferSocketContext {
     // For the listing parser.
     ServerRecord server;
     bool* utf8 = nullptr;
+    // Bounds of a listing (text after MODE Z, and lines); 0 takes the options' values.
+    std::int64_t maxListingBytes = 0;
+    std::int64_t maxListingLines = 0;
 };
 
 // Host and port of a PASV reply, from the text between its first "(" and ")": six numbers separated
@@ -128,6 +131,8 @@ class CTransferSocket : public CAsyncSocketKit {
     void EndWith(int bits);
     void FinishSending(bool error);
     void ReceiveListing();
+    // Hands listing text to the parser; false (the listing has failed) once it is past its bounds.
+    bool FeedListing(std::unique_ptr<char[]> data, int length);
     void ReceiveDownload();
     // One block; true when the socket may have more at once.
     bool ReceiveDownloadBlock();

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the listing parser in arbitrary chunks. The first two bytes choose the
-// server settings and the chunk size; the parser must neither crash nor hand out an entry that
-// could name anything but one entry of the listed folder.
+// server settings, the chunk size and whether raw lines are kept; the parser must neither crash nor hand out
+// an entry that could name anything but one entry of the listed folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,12 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     server.timeZoneOffset = kOffsets[(data[0] >> 2) & 3];
     server.utf8Mode = (data[0] >> 4) % 3;
     bool utf8 = (data[0] & 0x40) != 0;
-    const std::size_t chunk = 1 + data[1] % 64;
+    const std::size_t chunk = 1 + (data[1] & 0x7f) % 64;
+    const bool keepRaw = (data[1] & 0x80) != 0;
     data += 2;
     size -= 2;
 
     CFtpListResult parser(server, &utf8);
     parser.SetCurrentTime(1087300800);  // fixed, so that runs repeat
+    parser.KeepRawLines(keepRaw);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     for (std::size_t at = 0; at < bytes.size(); at += chunk) parser.FeedData(bytes.substr(at, chunk));
     parser.RawLines();

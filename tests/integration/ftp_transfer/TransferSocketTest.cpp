@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -415,6 +417,87 @@ TEST(TransferSocketTls, ACertificateOtherThanTheControlConnectionsIsRefused) {
         return run.socket->Connect("127.0.0.1", static_cast<unsigned>(peer.Port()));
     });
     EXPECT_EQ(run.WaitEnd(), TRANSFER_KIND_LIST | TRANSFER_END_FAILED);
+}
+
+// A plain data peer on 127.0.0.1 that takes one connection, writes what it is given (as long as the
+// client reads) and closes.
+class StreamingDataPeer {
+  public:
+    explicit StreamingDataPeer(std::string data) {
+        m_fd = vktest::ListenLoopback(m_port, 1);
+        m_thread = std::thread([this, data = std::move(data)] {
+            const int c = accept(m_fd, nullptr, nullptr);
+            for (size_t at = 0; c >= 0 && at < data.size();) {
+                const ssize_t n =
+                    send(c, data.data() + at, std::min<size_t>(65536, data.size() - at), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;  // the client closed on us
+                at += static_cast<size_t>(n);
+            }
+            if (c >= 0)
+                close(c);
+        });
+    }
+    ~StreamingDataPeer() {
+        m_thread.join();
+        close(m_fd);
+    }
+    int Port() const { return m_port; }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+std::string Deflated(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A listing past its bounds (lines, or bytes of text after MODE Z) fails instead of eating memory.
+TEST(TransferSocketListing, AListingPastItsBoundsFails) {
+    std::string lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += "-rw-r--r--   1 ftp ftp 5 Jan 01 2020 f" + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string data;
+        bool modeZ;
+        std::int64_t maxBytes, maxLines;
+        bool fails;
+    } cases[] = {
+        {"within", lines, false, 64 << 20, 200000, false},
+        {"lines", lines, false, 64 << 20, 1000, true},
+        {"bytes", lines, false, 1 << 20, 200000, true},
+        {"deflated zeros", Deflated(std::string(size_t{64} << 20, '\0')), true, 1 << 20, 200000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamingDataPeer peer(c.data);
+        LoopThread loop;
+        DataRun run(loop);
+        loop.Run([&] {
+            TransferSocketContext ctx = run.Context();
+            ctx.maxListingBytes = c.maxBytes;
+            ctx.maxListingLines = c.maxLines;
+            run.socket = std::make_unique<CTransferSocket>(ctx, TRANSFER_KIND_LIST);
+            run.socket->Create(false);
+            if (c.modeZ) {
+                EXPECT_TRUE(run.socket->InitCompression(8));
+            }
+            run.socket->SetActive();
+            return run.socket->Connect("127.0.0.1", static_cast<unsigned>(peer.Port())) ||
+                   WSAGetLastError() == WSAEWOULDBLOCK;
+        });
+        EXPECT_EQ(run.WaitEnd(), c.fails ? TRANSFER_KIND_LIST | TRANSFER_END_FAILED : TRANSFER_KIND_LIST);
+        const size_t held = loop.Run([&] { return run.socket->ListResult()->HeldBytes(); });
+        EXPECT_LE(held, size_t{1} << 20);
+    }
 }
 
 TEST(TransferSocketMath, PasvReplies) {

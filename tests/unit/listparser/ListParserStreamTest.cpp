@@ -1,6 +1,7 @@
 // The parser as a stream: chunks, the last line, hand-over, raw lines, overlong and random input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -51,6 +52,7 @@ TEST_F(ListParserStream, LowerCaseNameIsKeptBesideTheListedOne) {
 
 TEST_F(ListParserStream, RawLinesComeFromTheFirstChunkAndLeaveParsingAlone) {
     CFtpListResult parser(server_, &utf8_);
+    parser.KeepRawLines(true);
     parser.FeedData("\r\n  first line \t\r\n\r\n");
     parser.FeedData(std::string(kLine) + "c");
     EXPECT_EQ(parser.RawLines(), (std::vector<std::string>{
@@ -67,6 +69,7 @@ TEST_F(ListParserStream, RawLinesComeFromTheFirstChunkAndLeaveParsingAlone) {
 TEST_F(ListParserStream, PostsRawLinesAsStatusTexts) {
     MessageQueueTarget window;
     CFtpListResult parser(server_, &utf8_);
+    parser.KeepRawLines(true);
     parser.FeedData("one\r\n\xd6\xd0\n");
     parser.PostRawLines(&window, 0xC123);
     std::vector<std::wstring> texts;
@@ -91,6 +94,71 @@ TEST_F(ListParserStream, PostsRawLinesAsStatusTexts) {
     EXPECT_EQ(record->text, L"<Empty directory listing>");
     EXPECT_FALSE(window.Take(m, 0));
     empty.PostRawLines(nullptr, 0xC123);  // a failed post frees its record
+}
+
+// Without the raw-line view only the line not yet parsed is held, however long the listing.
+TEST_F(ListParserStream, ParsedBytesAreNotKeptUnlessTheRawViewAsks) {
+    std::string chunk;
+    for (int i = 0; i < 200; ++i) chunk += std::string(kLine) + "f" + std::to_string(i) + ".txt\r\n";
+    for (bool keep : {false, true}) {
+        CFtpListResult parser(server_, &utf8_);
+        parser.KeepRawLines(keep);
+        size_t most = 0;
+        for (int i = 0; i < 100; ++i) {
+            parser.FeedData(chunk.substr(0, 5000));
+            parser.FeedData(chunk.substr(5000));
+            most = std::max(most, parser.HeldBytes());
+        }
+        parser.FeedData(std::string(kLine) + "cut");
+        if (keep) {
+            EXPECT_EQ(parser.HeldBytes(), 100 * chunk.size() + sizeof kLine + 2);
+            EXPECT_EQ(parser.RawLines().size(), 20001u);
+        } else {
+            EXPECT_LT(most, 64 * 1024 + chunk.size());
+            EXPECT_EQ(parser.RawLines().size(), 1u);  // the cut line
+        }
+        EXPECT_EQ(parser.TakeEntries(0).size(), 20001u);
+    }
+}
+
+TEST_F(ListParserStream, BoundsOfBytesAndLines) {
+    const std::string line = std::string(kLine) + "a.txt\n";
+    struct Case {
+        std::int64_t maxBytes, maxLines;
+        int lines;
+        bool exceeded;
+    } cases[] = {
+        {0, 0, 1000, false},
+        {0, 1000, 1000, false},
+        {0, 1000, 1001, true},
+        {1000 * static_cast<std::int64_t>(line.size()), 0, 1000, false},
+        {1000 * static_cast<std::int64_t>(line.size()), 0, 1001, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxBytes << " " << c.maxLines << " " << c.lines);
+        CFtpListResult parser(server_, &utf8_);
+        parser.SetLimits(c.maxBytes, c.maxLines);
+        for (int i = 0; i < c.lines; ++i) parser.FeedData(line);
+        EXPECT_EQ(parser.LimitExceeded(), c.exceeded);
+        if (c.exceeded) {
+            parser.FeedData(line);  // nothing more is taken
+            EXPECT_LE(parser.TakeEntries(0).size(), 1000u);
+        } else {
+            EXPECT_EQ(parser.TakeEntries(0).size(), static_cast<size_t>(c.lines));
+        }
+    }
+    // One endless line is bounded by its bytes.
+    CFtpListResult parser(server_, &utf8_);
+    parser.SetLimits(1 << 20, 10);
+    const std::string zeros(16384, '\0');
+    int fed = 0;
+    while (!parser.LimitExceeded() && fed < 1000) {
+        parser.FeedData(zeros);
+        ++fed;
+    }
+    EXPECT_TRUE(parser.LimitExceeded());
+    EXPECT_EQ(fed, 65);
+    EXPECT_LE(parser.HeldBytes(), size_t{1} << 20);
 }
 
 TEST_F(ListParserStream, SwitchAwayFromUtf8IsLoggedOnce) {

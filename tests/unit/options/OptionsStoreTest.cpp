@@ -64,7 +64,8 @@ TEST_F(OptionsStoreTest, NamesCoverAllOptions) {
     EXPECT_STREQ(OptionsStore::OptionName(71), L"Run in Secure Mode");
     EXPECT_STREQ(OptionsStore::OptionName(108), L"Messagelog font size");
     EXPECT_EQ(OptionsStore::OptionName(0), nullptr);
-    EXPECT_EQ(OptionsStore::OptionName(109), nullptr);
+    EXPECT_STREQ(OptionsStore::OptionName(110), L"Max Listing Lines");
+    EXPECT_EQ(OptionsStore::OptionName(111), nullptr);
     for (int i = 1; i <= OptionsStore::kOptionCount; ++i)
         EXPECT_LE(std::wcslen(OptionsStore::OptionName(i)), 31u);
 }
@@ -107,6 +108,12 @@ TEST_F(OptionsStoreTest, DefaultsAndRangesInRegistryMode) {
         {28, 2, 2},
         {108, {}, 0},
         {108, 12, 12},
+        {109, {}, 256},
+        {109, 0, 256},
+        {109, 4, 4},
+        {110, {}, 5000000},
+        {110, -1, 5000000},
+        {110, 1000, 1000},
         {60, 4352, 4352},
         {14, {}, 0},
     };
