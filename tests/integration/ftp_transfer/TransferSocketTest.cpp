@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <random>
@@ -309,40 +310,22 @@ TEST_F(TransferSocketTest, ActiveModeTakesTheConnectionOfTheControlPeerOnly) {
     }
 }
 
-// A TLS data peer on 127.0.0.1 that sends its bytes and then ends the stream: with close_notify,
-// by closing the socket, or by writing in the clear what looks like one more application-data
-// record (a whole one of random bytes, or a cut one) before it closes.
-class TlsDataPeer {
+// A data peer on 127.0.0.1 that takes one connection, serves it with the given function and closes.
+class OneConnectionPeer {
   public:
-    enum class End { CloseNotify, Close, ForgedRecord, CutRecord };
-    TlsDataPeer(std::string data, End end) {
+    explicit OneConnectionPeer(std::function<void(int fd)> serve) {
         m_fd = vktest::ListenLoopback(m_port, 1);
-        m_thread = std::thread([this, data = std::move(data), end] {
-            SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-            SSL_CTX_use_certificate_file(ctx, vktest::Certificates().serverCert.c_str(), SSL_FILETYPE_PEM);
-            SSL_CTX_use_PrivateKey_file(ctx, vktest::Certificates().serverKey.c_str(), SSL_FILETYPE_PEM);
-            timeval tv{10, 0};
+        m_thread = std::thread([this, serve = std::move(serve)] {
             const int c = accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            timeval tv{10, 0};
             setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            SSL* ssl = SSL_new(ctx);
-            SSL_set_fd(ssl, c);
-            if (SSL_accept(ssl) == 1) {
-                SSL_write(ssl, data.data(), static_cast<int>(data.size()));
-                if (end == End::CloseNotify)
-                    SSL_shutdown(ssl);
-                if (end == End::ForgedRecord || end == End::CutRecord) {
-                    // Type 23, version 3.3, length 32 (cut: 200, of which 32 come).
-                    std::string record = {23, 3, 3, 0, static_cast<char>(end == End::CutRecord ? 200 : 32)};
-                    record += RandomBytes(32, 11);
-                    send(c, record.data(), record.size(), MSG_NOSIGNAL);
-                }
-            }
-            SSL_free(ssl);
+            serve(c);
             close(c);
-            SSL_CTX_free(ctx);
         });
     }
-    ~TlsDataPeer() {
+    ~OneConnectionPeer() {
         m_thread.join();
         close(m_fd);
     }
@@ -353,6 +336,46 @@ class TlsDataPeer {
     int m_port = 0;
     std::thread m_thread;
 };
+
+// How a TLS data peer ends its stream after its bytes: with close_notify, by closing the socket, or
+// by writing in the clear what looks like one more application-data record (a whole one of random
+// bytes, or a cut one) before it closes.
+enum class TlsEnd { CloseNotify, Close, ForgedRecord, CutRecord };
+std::function<void(int)> TlsServe(std::string data, TlsEnd end) {
+    return [data = std::move(data), end](int c) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(ctx, vktest::Certificates().serverCert.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(ctx, vktest::Certificates().serverKey.c_str(), SSL_FILETYPE_PEM);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, c);
+        if (SSL_accept(ssl) == 1) {
+            SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+            if (end == TlsEnd::CloseNotify)
+                SSL_shutdown(ssl);
+            if (end == TlsEnd::ForgedRecord || end == TlsEnd::CutRecord) {
+                // Type 23, version 3.3, length 32 (cut: 200, of which 32 come).
+                std::string record = {23, 3, 3, 0, static_cast<char>(end == TlsEnd::CutRecord ? 200 : 32)};
+                record += RandomBytes(32, 11);
+                send(c, record.data(), record.size(), MSG_NOSIGNAL);
+            }
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    };
+}
+
+// Writes the bytes in the clear as long as the client reads them.
+std::function<void(int)> PlainServe(std::string data) {
+    return [data = std::move(data)](int c) {
+        for (size_t at = 0; at < data.size();) {
+            const ssize_t n =
+                send(c, data.data() + at, std::min<size_t>(65536, data.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;  // the client closed on us
+            at += static_cast<size_t>(n);
+        }
+    };
+}
 
 std::array<std::uint8_t, 20> CertificateFingerprint(const std::string& pemFile) {
     std::array<std::uint8_t, 20> fp{};
@@ -371,13 +394,13 @@ std::array<std::uint8_t, 20> CertificateFingerprint(const std::string& pemFile) 
 // after valid data ends a listing or a download as failed.
 TEST(TransferSocketTls, OnlyAStreamEndedByCloseNotifyIsComplete) {
     ASSERT_TRUE(vktest::Certificates().ok);
-    using End = TlsDataPeer::End;
+    using End = TlsEnd;
     const std::string listing = "-rw-r--r--   1 ftp ftp 5 Jan 01 2020 x.txt\r\n";
     vktest::TempDir local{"vk_ts_tls"};
     for (End end : {End::CloseNotify, End::Close, End::ForgedRecord, End::CutRecord}) {
         for (int kind : {int{TRANSFER_KIND_LIST}, TRANSFER_KIND_FILE | TRANSFER_KIND_DOWNLOAD}) {
             SCOPED_TRACE(testing::Message() << "end " << static_cast<int>(end) << " kind " << kind);
-            TlsDataPeer peer(listing, end);
+            OneConnectionPeer peer(TlsServe(listing, end));
             LoopThread loop;
             CDataFile file;
             ASSERT_TRUE(file.Open(W(local.Path() + "/down.txt"), CDataFile::Mode::WriteNew));
@@ -404,7 +427,7 @@ TEST(TransferSocketTls, OnlyAStreamEndedByCloseNotifyIsComplete) {
 
 TEST(TransferSocketTls, ACertificateOtherThanTheControlConnectionsIsRefused) {
     ASSERT_TRUE(vktest::Certificates().ok);
-    TlsDataPeer peer("data", TlsDataPeer::End::CloseNotify);
+    OneConnectionPeer peer(TlsServe("data", TlsEnd::CloseNotify));
     LoopThread loop;
     DataRun run(loop);
     loop.Run([&] {
@@ -418,37 +441,6 @@ TEST(TransferSocketTls, ACertificateOtherThanTheControlConnectionsIsRefused) {
     });
     EXPECT_EQ(run.WaitEnd(), TRANSFER_KIND_LIST | TRANSFER_END_FAILED);
 }
-
-// A plain data peer on 127.0.0.1 that takes one connection, writes what it is given (as long as the
-// client reads) and closes.
-class StreamingDataPeer {
-  public:
-    explicit StreamingDataPeer(std::string data) {
-        m_fd = vktest::ListenLoopback(m_port, 1);
-        m_thread = std::thread([this, data = std::move(data)] {
-            const int c = accept(m_fd, nullptr, nullptr);
-            for (size_t at = 0; c >= 0 && at < data.size();) {
-                const ssize_t n =
-                    send(c, data.data() + at, std::min<size_t>(65536, data.size() - at), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;  // the client closed on us
-                at += static_cast<size_t>(n);
-            }
-            if (c >= 0)
-                close(c);
-        });
-    }
-    ~StreamingDataPeer() {
-        m_thread.join();
-        close(m_fd);
-    }
-    int Port() const { return m_port; }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
 
 std::string Deflated(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -478,7 +470,7 @@ TEST(TransferSocketListing, AListingPastItsBoundsFails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StreamingDataPeer peer(c.data);
+        OneConnectionPeer peer(PlainServe(c.data));
         LoopThread loop;
         DataRun run(loop);
         loop.Run([&] {
