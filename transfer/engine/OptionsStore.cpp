@@ -9,7 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <pugixml.hpp>
+#include <sstream>
 
+#include "platform/core/FileReplace.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
@@ -138,6 +140,8 @@ const wchar_t kAsciiFilesDefault[] =
     L"QMAIL;SH;SHTML;SQL;TCL;TPL;TXT;VBS;";
 const wchar_t kCorruptFileText[] =
     L"错误，无法解析 'VelkorKmFtp.xml'，该文件可能已经损坏。\n目前的设置将保存在注册表中。";
+const wchar_t kNotSavedText[] =
+    L"错误，无法保存 'VelkorKmFtp.xml'，请确定该文件和它所在的文件夹可写。\n目前的设置只在本次运行中有效。";
 constexpr std::time_t kRegistryCacheLife = 120;
 constexpr size_t kTextValueMax = 1000;  // 2000-byte buffer of UTF-16
 constexpr size_t kNumberTextMax = 100;
@@ -160,7 +164,9 @@ struct Store {
     OptionsStore::MessageBoxHandler messageBox;
     std::function<std::time_t()> clock;
     std::wstring gssDefault = L"velkorkm.com;";
-    bool corruptPending = false;  // message box 5142 waits until the lock is released
+    bool corruptPending = false;     // message box 5142 waits until the lock is released
+    bool saveFailedPending = false;  // the same for the message of a failed save
+    bool saveFailureShown = false;
 };
 
 Store& S() {
@@ -302,13 +308,18 @@ pugi::xml_node SettingsNode() {
     return settings;
 }
 
-// Writes the document beside the old file and renames it over, so a crash never leaves half a file.
+// Writes the document over the file (ReplaceFileContents: a crash never leaves half a file); a
+// failure is reported once, until a save succeeds again.
 void SaveDocument() {
-    const std::string tmp = S().filePath + ".tmp";
-    if (!S().doc.save_file(tmp.c_str(), "\t", pugi::format_default, pugi::encoding_utf8))
+    std::ostringstream text;
+    S().doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+    if (ReplaceFileContents(S().filePath, text.str())) {
+        S().saveFailureShown = false;
         return;
-    if (std::rename(tmp.c_str(), S().filePath.c_str()) != 0)
-        std::remove(tmp.c_str());
+    }
+    if (!S().saveFailureShown)
+        S().saveFailedPending = true;
+    S().saveFailureShown = true;
 }
 
 void InitLocked() {
@@ -397,19 +408,23 @@ class Locked {
   public:
     Locked() : m_lock(S().mutex) { InitLocked(); }
     ~Locked() {
-        const bool show = S().corruptPending;
-        S().corruptPending = false;
+        const bool corrupt = S().corruptPending, saveFailed = S().saveFailedPending;
+        S().corruptPending = S().saveFailedPending = false;
         OptionsStore::MessageBoxHandler handler = S().messageBox;
         m_lock.unlock();
-        if (!show)
-            return;
-        if (handler)
-            handler(OptionsStore::kIdsCorruptOptionsFile, kCorruptFileText);
-        else
-            std::fprintf(stderr, "%s\n", WideToUtf8(kCorruptFileText).c_str());
+        if (corrupt)
+            Show(handler, OptionsStore::kIdsCorruptOptionsFile, kCorruptFileText);
+        if (saveFailed)
+            Show(handler, OptionsStore::kIdsOptionsFileNotSaved, kNotSavedText);
     }
 
   private:
+    static void Show(const OptionsStore::MessageBoxHandler& handler, UINT id, const wchar_t* text) {
+        if (handler)
+            handler(id, text);
+        else
+            std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str());
+    }
     std::unique_lock<std::mutex> m_lock;
 };
 
@@ -521,5 +536,6 @@ void OptionsStore::ResetForTests() {
     S().initialised = false;
     S().xmlMode = false;
     S().doc.reset();
+    S().saveFailureShown = false;
     for (auto& e : S().cache) e = CacheEntry{};
 }

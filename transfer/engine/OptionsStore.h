@@ -16,6 +16,7 @@ class OptionsStore {
     static constexpr int kMaxListingMiB = 109;
     static constexpr int kMaxListingLines = 110;
     static constexpr UINT kIdsCorruptOptionsFile = 5142;
+    static constexpr UINT kIdsOptionsFileNotSaved = 5148;  // a change could not be saved to the file
 
     static void Init();         // first-use initialisation; every other call runs it
     static bool UsesXmlFile();  // true in XML mode

@@ -120,6 +120,7 @@ TEST(CredentialCipher, KeysComeFromTheProfileWithDefaults) {
         EXPECT_FALSE(ParseCredentialKey(bad, key)) << WideToUtf8(bad);
     }
     EXPECT_EQ(key, kKeys.a);
+    CRegistry::Instance().Flush();  // nothing left to write into the folder once it is gone
     std::system(("rm -rf " + dir).c_str());
 }
 

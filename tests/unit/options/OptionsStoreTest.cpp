@@ -38,6 +38,7 @@ class OptionsStoreTest : public ::testing::Test {
         OptionsStore::SetMessageBoxHandler(nullptr);
         OptionsStore::ResetForTests();
         SetModuleFilePathForTests(L"");
+        CRegistry::Instance().Flush();  // nothing left to write into the folder once it is gone
         fs::remove_all(m_dir);
     }
     std::string XmlPath() const { return m_dir + "/VelkorKmFtp.xml"; }
@@ -203,6 +204,36 @@ TEST_F(OptionsStoreTest, XmlModeSavesEveryChange) {
     Reopen();
     EXPECT_EQ(OptionsStore::GetOptionNumber(13), 7);
     EXPECT_EQ(OptionsStore::GetOptionString(13), L"7");
+}
+
+// A save that fails is reported once (until one succeeds again) and never leaves a temporary file
+// or half a file behind.
+TEST_F(OptionsStoreTest, AFailedSaveIsReportedOnce) {
+    WriteXml("");
+    EXPECT_TRUE(OptionsStore::UsesXmlFile());
+    OptionsStore::SetOptionNumber(60, 1);
+    const std::string saved = ReadXml();
+    fs::remove_all(m_dir);  // the program folder is gone: nothing can be written there
+    OptionsStore::SetOptionNumber(60, 2);
+    OptionsStore::SetOptionNumber(60, 3);
+    ASSERT_EQ(m_boxes, std::vector<UINT>{OptionsStore::kIdsOptionsFileNotSaved});
+    EXPECT_NE(m_boxText.find(L"无法保存 'VelkorKmFtp.xml'"), std::wstring::npos);
+    EXPECT_EQ(OptionsStore::GetOptionNumber(60), 3);  // kept for this run
+    fs::create_directory(m_dir);
+    WriteXml(saved);
+    OptionsStore::SetOptionNumber(60, 4);
+    EXPECT_NE(ReadXml().find(">4</Item>"), std::string::npos);
+    fs::remove_all(m_dir);
+    OptionsStore::SetOptionNumber(60, 5);
+    EXPECT_EQ(m_boxes.size(), 2u);  // failing again after a success is reported again
+    fs::create_directory(m_dir);
+    WriteXml(saved);
+    for (int i = 0; i < 20; ++i) OptionsStore::SetOptionNumber(61, i % 3);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        if (entry.path().filename().string().rfind("VelkorKmFtp", 0) == 0)
+            files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"VelkorKmFtp.xml"});
 }
 
 TEST_F(OptionsStoreTest, CorruptFileShowsMessageAndFallsBackToRegistry) {

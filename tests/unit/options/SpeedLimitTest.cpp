@@ -47,6 +47,7 @@ TEST(SpeedLimitRules, LoadedFromOptions) {
     OptionsStore::FreeSpeedLimitRules();
     EXPECT_TRUE(SpeedLimitRules(0).empty() && SpeedLimitRules(1).empty());
     OptionsStore::ResetForTests();
+    CRegistry::Instance().Flush();  // nothing left to write into the folder once it is gone
     std::filesystem::remove_all(dir);
 }
 
