@@ -118,13 +118,6 @@ std::wstring CApiLog::MaskCredentials(const std::wstring& text) const {
     return out;
 }
 
-const wchar_t* LogFormat(UINT id) {
-    for (const EngineLogFormat& f : kEngineLogFormats)
-        if (f.id == id)
-            return f.format;
-    return L"";
-}
-
 std::wstring WideArgumentFormat(const wchar_t* format) {
     std::wstring out;
     for (const wchar_t* p = format; *p;) {

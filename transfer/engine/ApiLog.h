@@ -23,19 +23,6 @@ enum : int {
 
 using EngineLogSink = std::function<void(int type, const std::wstring& text)>;
 
-// The string-table texts the engine writes to its log formatted with one text (the server's name).
-struct EngineLogFormat {
-    UINT id;
-    const wchar_t* format;
-};
-inline constexpr EngineLogFormat kEngineLogFormats[] = {
-    {5001, L"已经连接到 %s。正在等待欢迎信息..."},
-    {5003, L"已经连接到 %s, 过渡到 SSL 连接..."},
-    {5004, L"正在连接 %s ..."},
-};
-// The format of one of them; "" for another id.
-const wchar_t* LogFormat(UINT id);
-
 // A format written the Windows way, where %s and %c in a wide format take wide arguments, as glibc
 // reads it (%ls, %lc); %hs keeps a narrow argument.
 std::wstring WideArgumentFormat(const wchar_t* format);

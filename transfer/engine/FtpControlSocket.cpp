@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/core/ProgramPath.h"
+#include "platform/core/ResourceStrings.h"
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/EngineClock.h"
 #include "transfer/engine/EngineMessages.h"
@@ -172,7 +173,8 @@ void CFtpControlSocket::Connect(const ServerRecord& server) {
     std::wstring display = server.host;
     if (server.port != 21)
         display += L":" + std::to_wstring(server.port);
-    LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, LogFormat(IDS_STATUSMSG_CONNECTING), display.c_str());
+    LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, LoadResourceString(IDS_STATUSMSG_CONNECTING).c_str(),
+               display.c_str());
     if (server.serverType & (SERVER_FTP_SSL_EXPLICIT | SERVER_FTP_TLS_EXPLICIT))
         m_Operation.nOpState = LOGON_AUTH_WAIT;
 
@@ -195,9 +197,11 @@ void CFtpControlSocket::OnConnect(int error) {
         if (m_pOwner && !m_pOwner->IsConnected()) {
             m_MultiLine.clear();
             m_pOwner->SetConnected(true);
-            LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS,
-                       LogFormat(m_pTlsLayer ? IDS_STATUSMSG_CONNECTEDWITHSSL : IDS_STATUSMSG_CONNECTEDWITH),
-                       m_ServerName.c_str());
+            LogMessage(
+                __FILE__, __LINE__, this, FZ_LOG_STATUS,
+                LoadResourceString(m_pTlsLayer ? IDS_STATUSMSG_CONNECTEDWITHSSL : IDS_STATUSMSG_CONNECTEDWITH)
+                    .c_str(),
+                m_ServerName.c_str());
         }
         return;
     }
@@ -516,8 +520,8 @@ void CFtpControlSocket::OnReceive(int) {
             return;
         }
         m_MultiLine.clear();
-        LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, LogFormat(IDS_STATUSMSG_CONNECTEDWITH),
-                   m_ServerName.c_str());
+        LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS,
+                   LoadResourceString(IDS_STATUSMSG_CONNECTEDWITH).c_str(), m_ServerName.c_str());
         m_pOwner->SetConnected(true);
     }
     char buffer[4096];

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/core/MainWindow.h"
+#include "platform/core/ResourceStrings.h"
 #include "transfer/engine/ApiLog.h"
 #include "transfer/engine/ControlSocket.h"
 #include "transfer/engine/EngineMessages.h"
@@ -18,22 +19,35 @@ class CapturedLog : public ::testing::Test {
     std::vector<std::wstring> lines;
 };
 
-// Every formatted text the engine logs shows its whole argument (a wide text read as a narrow one
-// showed its first character only: "正在连接 1 ...").
-TEST_F(CapturedLog, EveryLogFormatShowsItsWholeArgument) {
+// Every format of the string table, given its argument, shows the whole argument (a wide text read as
+// a narrow one showed its first character only: "正在连接 1 ...").
+TEST_F(CapturedLog, EveryFormatOfTheStringTableShowsItsWholeArgument) {
     CApiLog log;
-    const std::wstring host = L"127.0.0.1:2121";
-    for (const EngineLogFormat& f : kEngineLogFormats) {
-        SCOPED_TRACE(f.id);
+    const std::wstring text = L"127.0.0.1:2121 资料";
+    int formats = 0;
+    for (UINT id : ResourceStringIds()) {
+        const std::wstring format = LoadResourceString(id);
+        const size_t at = format.find(L'%');
+        if (at == std::wstring::npos)
+            continue;
+        SCOPED_TRACE(id);
+        ++formats;
+        ASSERT_LT(at + 1, format.size());
+        ASSERT_EQ(format.find(L'%', at + 1), std::wstring::npos) << "one argument per text";
+        std::wstring expected = format;
         lines.clear();
-        log.LogMessage(__FILE__, __LINE__, nullptr, FZ_LOG_STATUS, f.format, host.c_str());
-        std::wstring expected = f.format;
-        expected.replace(expected.find(L"%s"), 2, host);
+        if (format[at + 1] == L's') {
+            log.LogMessage(__FILE__, __LINE__, nullptr, FZ_LOG_STATUS, format.c_str(), text.c_str());
+            expected.replace(at, 2, text);
+        } else {
+            ASSERT_EQ(format[at + 1], L'd');
+            log.LogMessage(__FILE__, __LINE__, nullptr, FZ_LOG_STATUS, format.c_str(), 42);
+            expected.replace(at, 2, L"42");
+        }
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], expected);
     }
-    EXPECT_STREQ(LogFormat(5004), L"正在连接 %s ...");
-    EXPECT_STREQ(LogFormat(1), L"");
+    EXPECT_GE(formats, 3);  // 5001, 5003 and 5004 at least
     struct Case {
         const wchar_t* in;
         const wchar_t* out;
