@@ -714,6 +714,10 @@ bool CFtpControlSocket::SendCommand(const std::wstring& command, bool raw) {
     return true;
 }
 
+bool CFtpControlSocket::DataConnectionActive() const {
+    return m_pTransferSocket && m_pTransferSocket->State() != CTransferSocket::STATE_WAITING;
+}
+
 bool CFtpControlSocket::NamesWritable(std::initializer_list<std::wstring_view> texts) {
     if (m_bUTF8)
         return true;

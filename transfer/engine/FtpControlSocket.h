@@ -92,6 +92,8 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     bool UsingUtf8() const { return m_bUTF8; }
     bool ModeZOffered() const { return m_bModeZOffered; }
     bool ProtPAccepted() const { return m_bProtP; }
+    // A data connection is open and let to run (its time-out counts).
+    bool DataConnectionActive() const;
     bool MvsHint() const { return m_bMvsHint; }
     bool Bs2000Hint() const { return m_bBs2000Hint; }
     bool KeepAliveOutstanding() const { return m_bKeepAliveOutstanding; }

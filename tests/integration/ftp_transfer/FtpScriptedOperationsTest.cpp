@@ -14,6 +14,7 @@
 #include "tests/integration/support/PeerSupport.h"
 #include "tests/integration/support/ScriptedPeer.h"
 #include "transfer/engine/EngineMessages.h"
+#include "transfer/engine/FtpControlSocket.h"
 #include "transfer/engine/MainThread.h"
 
 namespace {
@@ -211,9 +212,17 @@ TEST_F(ScriptedOperations, ADataConnectionSilentFor120SecondsClosesTheConnection
     const std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                              std::to_string(port % 256) + ")\r\n";
     Start({{"PASV", pasv}, {"LIST", "150 Here it comes.\r\n"}});
+    const size_t logon = peer.Lines().size();
     engine.Command(Command(FTE_CMD_LIST, L"/"));
-    ASSERT_TRUE(peer.WaitForLines(peer.Lines().size() + 3, 5000));  // TYPE, PASV, LIST
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(peer.WaitForLines(logon + 3, 5000));  // TYPE, PASV, LIST
+    // The 150 has let the data connection run: its time-out counts from now.
+    bool active = false;
+    for (int i = 0; i < 5000 && !active; ++i) {
+        active = engine.Query([](CFtpControlSocket& f) { return f.DataConnectionActive(); });
+        if (!active)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(active);
     engine.Advance(119);
     engine.Tick();
     EXPECT_EQ(engine.WaitDone(300), -1);  // not yet
