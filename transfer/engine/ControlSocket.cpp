@@ -1,5 +1,8 @@
 #include "transfer/engine/ControlSocket.h"
 
+#include <algorithm>
+#include <cwctype>
+
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/MainWindow.h"
 #include "platform/core/TextUtil.h"
@@ -98,4 +101,92 @@ void CControlSocket::PublishListing(const DirectoryListing& listing, bool fromCa
         *m_lastListingSnapshot = listing;
         m_pendingListings.push_back({listing, false, true});
     }
+}
+
+std::wstring LowerName(const std::wstring& name) {
+    std::wstring s = name;
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
+    return s;
+}
+
+void CControlSocket::NoteFolderMade(const CServerPath& folder, bool withoutListing) {
+    if (!folder.HasParent())
+        return;
+    const CServerPath parent = folder.GetParent();
+    const std::wstring name = folder.GetLastSegment();
+    BeginCacheUpdate();
+    DirectoryListing listing;
+    bool fromCache = false;
+    if (!FindListing(parent, listing, fromCache)) {
+        if (!withoutListing) {
+            EndCacheUpdate();
+            return;
+        }
+        listing = DirectoryListing();
+        listing.folder = parent;
+        listing.server = GetCurrentServer();
+    }
+    const bool known = std::any_of(listing.entries.begin(), listing.entries.end(),
+                                   [&](const DirectoryEntry& e) { return e.name == name; });
+    if (known) {
+        LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"Dir already exists in cache!");
+    } else {
+        DirectoryEntry e;
+        e.name = name;
+        e.lowerName = LowerName(name);
+        e.folder = 1;
+        e.size = -1;
+        e.uncertain = 0;
+        listing.entries.push_back(e);
+        PublishListing(listing, fromCache, false);
+    }
+    EndCacheUpdate();
+}
+
+std::unique_ptr<std::tm> CControlSocket::EntryTime(const DirectoryEntry& e) {
+    if (!e.date.hasDate)
+        return nullptr;
+    auto t = std::make_unique<std::tm>();
+    t->tm_year = e.date.year - 1900;
+    t->tm_mon = e.date.month - 1;
+    t->tm_mday = e.date.day;
+    if (e.date.hasTime) {
+        t->tm_hour = e.date.hour;
+        t->tm_min = e.date.minute;
+    }
+    t->tm_isdst = -1;
+    return t;
+}
+
+std::unique_ptr<COverwriteRequestData> CControlSocket::MakeOverwriteQuestion(
+    const TransferFileRecord& record, std::int64_t localSize, std::unique_ptr<std::tm> localTime,
+    std::int64_t remoteSize, std::unique_ptr<std::tm> remoteTime) {
+    auto question = std::make_unique<COverwriteRequestData>();
+    const size_t slash = record.localFile.rfind(L'/');
+    question->targetFileName =
+        slash == std::wstring::npos ? record.localFile : record.localFile.substr(slash + 1);
+    question->sourceFileName = record.remoteFile;
+    question->targetFolder =
+        slash == std::wstring::npos ? std::wstring() : record.localFile.substr(0, slash + 1);
+    question->sourceFolder = record.remotePath.GetPath();
+    question->targetSize = localSize;
+    question->sourceSize = remoteSize;
+    question->targetTime = std::move(localTime);
+    question->sourceTime = std::move(remoteTime);
+    if (!record.download) {
+        std::swap(question->targetFileName, question->sourceFileName);
+        std::swap(question->targetFolder, question->sourceFolder);
+        std::swap(question->targetSize, question->sourceSize);
+        std::swap(question->targetTime, question->sourceTime);
+    }
+    question->transfer = std::make_unique<TransferFileRecord>(record);
+    return question;
+}
+
+bool CControlSocket::PostQuestion(std::unique_ptr<CAsyncRequestData> question) {
+    if (!m_pOwner || !question)
+        return false;
+    question->nRequestID = m_pOwner->GetNextAsyncRequestID();
+    const int type = question->nRequestType;
+    return m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, type, std::move(question));
 }

@@ -32,6 +32,9 @@ enum : int {
     CSMODE_CHMOD = 0x2000,
 };
 
+// The lower-case form entries are matched by.
+std::wstring LowerName(const std::wstring& name);
+
 // Kinds of a status text.
 enum : int { FZ_STATUS_STATUS = 0, FZ_STATUS_ERROR = 1, FZ_STATUS_COMMAND = 2, FZ_STATUS_REPLY = 3 };
 
@@ -115,6 +118,21 @@ class CControlSocket : public CApiLog {
     // Stores a changed listing and shows it where it is shown (posting it when alwaysPost, or when
     // the engine thread shows that folder too).
     void PublishListing(const DirectoryListing& listing, bool fromCache, bool alwaysPost);
+    // A folder the server made: added to its parent's known listing unless it is there already;
+    // withoutListing: a parent nobody has listed gets a listing of its own holding the new folder.
+    void NoteFolderMade(const CServerPath& folder, bool withoutListing);
+
+    // The file-exists question of a transfer, filled as for a download (the local file is the
+    // target) and swapped for an upload.
+    static std::unique_ptr<COverwriteRequestData> MakeOverwriteQuestion(const TransferFileRecord& record,
+                                                                        std::int64_t localSize,
+                                                                        std::unique_ptr<std::tm> localTime,
+                                                                        std::int64_t remoteSize,
+                                                                        std::unique_ptr<std::tm> remoteTime);
+    // Gives the question the next question id and posts it; false (question gone) when it cannot.
+    bool PostQuestion(std::unique_ptr<CAsyncRequestData> question);
+    // A listing entry's date as a calendar time; null when it has none.
+    static std::unique_ptr<std::tm> EntryTime(const DirectoryEntry& entry);
 
     std::unique_ptr<DirectoryListing> m_pDirectoryListing;
     CMainThread* m_pOwner;

@@ -193,8 +193,6 @@ class CFtpControlSocket : public CControlSocket, public CAsyncSocketKit {
     void RemoveDirContinue();
     void MakeDirContinue();
     void RenameContinue();
-    // A folder the server made: added to its parent's listing (cached or shown) unless known.
-    void NoteFolderMade(const CServerPath& folder);
 
     std::unique_ptr<CTransferSocket> m_pTransferSocket;
     std::unique_ptr<CDataFile> m_pDataFile;

@@ -15,42 +15,6 @@ enum { MKD_FIND_PARENT = 0, MKD_CHANGETOSUBDIR = 1, MKD_MAKESUBDIRS = 2 };
 
 }  // namespace
 
-std::wstring LowerName(const std::wstring& name) {
-    std::wstring s = name;
-    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
-    return s;
-}
-
-void CFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
-    if (!folder.HasParent())
-        return;
-    const CServerPath parent = folder.GetParent();
-    const std::wstring name = folder.GetLastSegment();
-    BeginCacheUpdate();
-    DirectoryListing listing;
-    bool fromCache = false;
-    if (!FindListing(parent, listing, fromCache)) {
-        listing = DirectoryListing();
-        listing.folder = parent;
-        listing.server = GetCurrentServer();
-    }
-    const bool known = std::any_of(listing.entries.begin(), listing.entries.end(),
-                                   [&](const DirectoryEntry& e) { return e.name == name; });
-    if (known) {
-        LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"Dir already exists in cache!");
-    } else {
-        DirectoryEntry e;
-        e.name = name;
-        e.lowerName = LowerName(name);
-        e.folder = 1;
-        e.size = -1;
-        e.uncertain = 0;
-        listing.entries.push_back(e);
-        PublishListing(listing, fromCache, false);
-    }
-    EndCacheUpdate();
-}
-
 void CFtpControlSocket::Delete(const std::wstring& fileName, const CServerPath& folder) {
     m_Operation.nOpMode = CSMODE_DELETE;
     if (!NamesWritable({fileName, folder.GetPath()}))
@@ -185,7 +149,7 @@ void CFtpControlSocket::MakeDirContinue() {
             return;
         case MKD_MAKESUBDIRS: {
             if (PositiveReply(digit) || FrontReplyText() == L"550 Directory already exists")
-                NoteFolderMade(data->current);
+                NoteFolderMade(data->current, true);
             if (!data->pending.empty()) {
                 if (SendCommand(L"CWD " + data->current.GetPath()))
                     m_Operation.nOpState = MKD_CHANGETOSUBDIR;

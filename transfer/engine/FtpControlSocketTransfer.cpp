@@ -422,7 +422,7 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
                 return;
             }
             if (PositiveReply(digit) || reply == L"550 Directory already exists")
-                NoteFolderMade(d->mkdFolder);
+                NoteFolderMade(d->mkdFolder, true);
             if (d->mkdPending.empty()) {
                 next = FTS_CWD_NEW;
                 break;
@@ -717,17 +717,7 @@ int CFtpControlSocket::CheckExistingFile() {
     if (m_pDirectoryListing) {
         if (const DirectoryEntry* e = FindEntry(*m_pDirectoryListing, d->record.remoteFile)) {
             remoteSize = e->size;
-            if (e->date.hasDate) {
-                remoteTime = std::make_unique<std::tm>();
-                remoteTime->tm_year = e->date.year - 1900;
-                remoteTime->tm_mon = e->date.month - 1;
-                remoteTime->tm_mday = e->date.day;
-                if (e->date.hasTime) {
-                    remoteTime->tm_hour = e->date.hour;
-                    remoteTime->tm_min = e->date.minute;
-                }
-                remoteTime->tm_isdst = -1;
-            }
+            remoteTime = EntryTime(*e);
             exists = true;
         }
     }
@@ -740,29 +730,8 @@ int CFtpControlSocket::CheckExistingFile() {
     } else if (!exists && !download) {
         return 0;
     }
-    auto question = std::make_unique<COverwriteRequestData>();
-    const std::wstring localFolder = FolderOf(d->record.localFile);
-    const std::wstring localName = NameOf(d->record.localFile);
-    const std::wstring remoteFolder = d->record.remotePath.GetPath();
-    // Filled as for a download (the local file is the target); an upload swaps the sides.
-    question->targetFileName = localName;
-    question->sourceFileName = d->record.remoteFile;
-    question->targetFolder = localFolder;
-    question->sourceFolder = remoteFolder;
-    question->targetSize = localSize;
-    question->sourceSize = remoteSize;
-    question->targetTime = std::move(localTime);
-    question->sourceTime = std::move(remoteTime);
-    if (!download) {
-        std::swap(question->targetFileName, question->sourceFileName);
-        std::swap(question->targetFolder, question->sourceFolder);
-        std::swap(question->targetSize, question->sourceSize);
-        std::swap(question->targetTime, question->sourceTime);
-    }
-    question->transfer = std::make_unique<TransferFileRecord>(d->record);
-    question->nRequestID = m_pOwner->GetNextAsyncRequestID();
-    if (!m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
-                                                      std::move(question)))
+    if (!PostQuestion(MakeOverwriteQuestion(d->record, localSize, std::move(localTime), remoteSize,
+                                            std::move(remoteTime))))
         return FTE_ERROR;
     m_bCheckForTimeout = false;
     m_Operation.nOpState = FTS_WAIT_ANSWER;

@@ -12,8 +12,6 @@
 inline bool PositiveReply(int digit) {
     return digit == 2 || digit == 3;
 }
-// The lower-case form entries are matched by.
-std::wstring LowerName(const std::wstring& name);
 
 // The steps that list a folder over a data connection: the listing operation runs them, and so does
 // the file transfer when it needs the facts of its folder. Both number them alike.

@@ -436,9 +436,7 @@ void CSFtpControlSocket::OnQuestion(std::uint32_t id, int length, const unsigned
             request = std::move(q);
         }
     }
-    request->nRequestID = m_pOwner->GetNextAsyncRequestID();
-    const int type = request->nRequestType;
-    if (!m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, type, std::move(request)))
+    if (!PostQuestion(std::move(request)))
         DoClose(0);
 }
 

@@ -17,6 +17,8 @@
 #include "transfer/engine/DirectoryCache.h"
 #include "transfer/engine/SFtpIpc.h"
 
+class CFtpListResult;
+
 class CSFtpControlSocket : public CControlSocket, public CAsyncSocketKit, public CSFtpIpcOwner {
   public:
     // Seconds without a sign of life from the server or the helper after which an operation ends.
@@ -96,11 +98,20 @@ class CSFtpControlSocket : public CControlSocket, public CAsyncSocketKit, public
     bool ReadPathReply(CServerPath& realPath, std::wstring& pathText);
     // Answers the listing from the cache when mode allows and the cached listing is good enough.
     bool ListFromCache(const CServerPath& path, int listMode);
+    // The listing a LIST built, named after the folder the helper reported (fallback without one);
+    // null, with the operation ended, when that folder does not parse.
+    std::unique_ptr<DirectoryListing> ReceivedListing(CFtpListResult& parser, std::time_t listTime,
+                                                      const CServerPath& fallback,
+                                                      const std::wstring& pathText);
+    // Merges it with the cached listing, stores it (as parent's subdir when given) and shows it.
+    void StoreReceivedListing(DirectoryListing& listing, std::time_t listTime, const CServerPath& parent,
+                              const std::wstring& subdir);
+    // Takes a removed entry out of its folder's known listing.
+    bool RemoveListedEntry(const CServerPath& folder, const std::wstring& name);
     void DeleteContinue();
     void RenameContinue();
     void MakeDirContinue();
     void RemoveDirContinue();
-    void NoteFolderMade(const CServerPath& folder);
 
     // File transfer (SFtpControlSocketTransfer.cpp).
     void FileTransferContinue();

@@ -172,38 +172,15 @@ void CSFtpControlSocket::ListContinue(bool failed) {
                 data->parser->FeedData(line);
                 return;
             }
-            auto listing = std::make_unique<DirectoryListing>();
             if (OptionsStore::GetOptionNumber(kOptionDebugShowListing))
                 data->parser->PostRawLines(m_pOwner->m_hOwnerWnd, m_pOwner->m_nReplyMessageID);
-            listing->entries = data->parser->TakeEntries(data->listTime);
-            ServerRecord server = GetCurrentServer();
-            if ((data->parser->GetServerType() & 1) && (server.serverType & SERVER_FTP)) {
-                server.serverType |= 1;
-                SetCurrentServer(server);
-            }
-            listing->server = server;
-            listing->folder = data->realPath;
-            if (!data->pathText.empty()) {
-                CServerPath parsed(server.serverType);
-                std::wstring text = data->pathText;
-                if (!parsed.SetPath(text)) {
-                    m_pDirectoryListing.reset();
-                    ResetOperation(FTE_ERROR);
-                    return;
-                }
-                listing->folder = parsed;
-            }
-            listing->folder.SetServer(server);
-            ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
-            m_cache.Lock();
-            DirectoryListing older;
-            if (m_cache.Lookup(listing->folder, server, older))
-                listing->Merge(older, data->listTime);
+            auto listing = ReceivedListing(*data->parser, data->listTime, data->realPath, data->pathText);
+            if (!listing)
+                return;
             if (!data->path.IsEmpty() && !data->subdir.empty())
-                m_cache.StoreSubfolder(*listing, data->path, data->subdir, false);
+                StoreReceivedListing(*listing, data->listTime, data->path, data->subdir);
             else
-                m_cache.Store(*listing, false);
-            m_cache.Unlock();
+                StoreReceivedListing(*listing, data->listTime, CServerPath(), std::wstring());
             SetDirectoryListing(listing.get(), true);
             ResetOperation(FTE_OK);
             return;
@@ -217,30 +194,64 @@ void CSFtpControlSocket::ListContinue(bool failed) {
 // ---------------------------------------------------------------------------------------------
 // Keeping the known listings up to date
 
-void CSFtpControlSocket::NoteFolderMade(const CServerPath& folder) {
-    if (!folder.HasParent())
-        return;
-    const std::wstring name = folder.GetLastSegment();
+std::unique_ptr<DirectoryListing> CSFtpControlSocket::ReceivedListing(CFtpListResult& parser,
+                                                                      std::time_t listTime,
+                                                                      const CServerPath& fallback,
+                                                                      const std::wstring& pathText) {
+    auto listing = std::make_unique<DirectoryListing>();
+    listing->entries = parser.TakeEntries(listTime);
+    ServerRecord server = GetCurrentServer();
+    if ((parser.GetServerType() & 1) && (server.serverType & SERVER_FTP)) {
+        server.serverType |= 1;
+        SetCurrentServer(server);
+    }
+    listing->server = server;
+    listing->folder = fallback;
+    if (!pathText.empty()) {
+        CServerPath parsed(server.serverType);
+        std::wstring text = pathText;
+        if (!parsed.SetPath(text)) {
+            m_pDirectoryListing.reset();
+            ResetOperation(FTE_ERROR);
+            return nullptr;
+        }
+        listing->folder = parsed;
+    }
+    listing->folder.SetServer(server);
+    ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
+    return listing;
+}
+
+void CSFtpControlSocket::StoreReceivedListing(DirectoryListing& listing, std::time_t listTime,
+                                              const CServerPath& parent, const std::wstring& subdir) {
+    m_cache.Lock();
+    DirectoryListing older;
+    if (m_cache.Lookup(listing.folder, listing.server, older))
+        listing.Merge(older, listTime);
+    if (!parent.IsEmpty() && !subdir.empty())
+        m_cache.StoreSubfolder(listing, parent, subdir, false);
+    else
+        m_cache.Store(listing, false);
+    m_cache.Unlock();
+    SetDirectoryListing(&listing, true);
+}
+
+bool CSFtpControlSocket::RemoveListedEntry(const CServerPath& folder, const std::wstring& name) {
     BeginCacheUpdate();
     DirectoryListing listing;
     bool fromCache = false;
-    if (FindListing(folder.GetParent(), listing, fromCache)) {
-        const bool known = std::any_of(listing.entries.begin(), listing.entries.end(),
-                                       [&](const DirectoryEntry& e) { return e.name == name; });
-        if (known) {
-            LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"Dir already exists in cache!");
-        } else {
-            DirectoryEntry e;
-            e.name = name;
-            e.lowerName = LowerName(name);
-            e.folder = 1;
-            e.size = -1;
-            e.uncertain = 0;
-            listing.entries.push_back(e);
-            PublishListing(listing, fromCache, false);
+    bool removed = false;
+    if (FindListing(folder, listing, fromCache)) {
+        auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
+                               [&](const DirectoryEntry& e) { return e.name == name; });
+        if (it != listing.entries.end()) {
+            listing.entries.erase(it);
+            PublishListing(listing, fromCache, true);
+            removed = true;
         }
     }
     EndCacheUpdate();
+    return removed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,18 +273,7 @@ void CSFtpControlSocket::DeleteContinue() {
         ResetOperation(FTE_ERROR);
         return;
     }
-    BeginCacheUpdate();
-    DirectoryListing listing;
-    bool fromCache = false;
-    if (FindListing(data->folder, listing, fromCache)) {
-        auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
-                               [&](const DirectoryEntry& e) { return e.name == data->fileName; });
-        if (it != listing.entries.end()) {
-            listing.entries.erase(it);
-            PublishListing(listing, fromCache, true);
-        }
-    }
-    EndCacheUpdate();
+    RemoveListedEntry(data->folder, data->fileName);
     ResetOperation(FTE_OK);
 }
 
@@ -293,21 +293,12 @@ void CSFtpControlSocket::RemoveDirContinue() {
         ResetOperation(FTE_ERROR);
         return;
     }
-    BeginCacheUpdate();
-    DirectoryListing listing;
-    bool fromCache = false;
-    if (FindListing(data->parent, listing, fromCache)) {
-        auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
-                               [&](const DirectoryEntry& e) { return e.name == data->name; });
-        if (it != listing.entries.end()) {
-            listing.entries.erase(it);
-            PublishListing(listing, fromCache, true);
-        }
-    }
+    RemoveListedEntry(data->parent, data->name);
+    m_cache.Lock();
     DirectoryListing removed;
     if (m_cache.LookupSubfolder(data->parent, data->name, GetCurrentServer(), removed))
         m_cache.Invalidate(removed.folder, GetCurrentServer());
-    EndCacheUpdate();
+    m_cache.Unlock();
     ResetOperation(FTE_OK);
 }
 
@@ -358,7 +349,7 @@ void CSFtpControlSocket::MakeDirContinue() {
             return;
         case MKD_MAKESUBDIRS:
             if (!m_bError)
-                NoteFolderMade(data->current);
+                NoteFolderMade(data->current, false);
             if (data->names.empty() && !m_bError) {
                 ResetOperation(FTE_OK);
                 return;

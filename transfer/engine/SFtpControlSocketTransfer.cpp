@@ -39,16 +39,6 @@ enum TransferState {
 std::atomic<std::int64_t> g_lastProgressPost{0};
 constexpr std::int64_t kProgressIntervalNs = 1'000'000'000 / 50;
 
-std::wstring FolderOf(const std::wstring& path) {
-    const size_t slash = path.rfind(L'/');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-std::wstring NameOf(const std::wstring& path) {
-    const size_t slash = path.rfind(L'/');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 // A colon in a local file name cannot be kept on every system the files travel to.
 void ReplaceColons(std::wstring& local) {
     const size_t slash = local.rfind(L'/');
@@ -306,7 +296,7 @@ void CSFtpControlSocket::FileTransferContinue() {
                 }
             } else if (d->mkdStep == 2) {
                 if (!m_bError)
-                    NoteFolderMade(d->mkdFolder);
+                    NoteFolderMade(d->mkdFolder, false);
                 if (d->mkdNames.empty()) {
                     m_Operation.nOpState = TS_CWD_AFTER_MKD;
                     break;
@@ -345,30 +335,10 @@ void CSFtpControlSocket::FileTransferContinue() {
                 return;
             }
             if (!m_bError) {
-                auto listing = std::make_unique<DirectoryListing>();
-                listing->entries = d->parser->TakeEntries(d->listTime);
-                const ServerRecord server = GetCurrentServer();
-                listing->server = server;
-                listing->folder = d->record.remotePath;
-                if (!d->pathText.empty()) {
-                    CServerPath parsed(server.serverType);
-                    std::wstring text = d->pathText;
-                    if (!parsed.SetPath(text)) {
-                        m_pDirectoryListing.reset();
-                        ResetOperation(FTE_ERROR);
-                        return;
-                    }
-                    listing->folder = parsed;
-                }
-                listing->folder.SetServer(server);
-                ShowStatus(IDS_STATUSMSG_DIRLISTSUCCESSFUL, FZ_STATUS_STATUS);
-                m_cache.Lock();
-                DirectoryListing older;
-                if (m_cache.Lookup(listing->folder, server, older))
-                    listing->Merge(older, d->listTime);
-                m_cache.Store(*listing, false);
-                m_cache.Unlock();
-                SetDirectoryListing(listing.get(), true);
+                auto listing = ReceivedListing(*d->parser, d->listTime, d->record.remotePath, d->pathText);
+                if (!listing)
+                    return;
+                StoreReceivedListing(*listing, d->listTime, CServerPath(), std::wstring());
             }
             m_Operation.nOpState = TS_TRANSFER;
             FileTransferRunCheck();
@@ -413,38 +383,10 @@ int CSFtpControlSocket::CheckOverwriteFile() {
         return 0;
     if (e) {
         remoteSize = e->size;
-        if (e->date.hasDate) {
-            remoteTime = std::make_unique<std::tm>();
-            remoteTime->tm_year = e->date.year - 1900;
-            remoteTime->tm_mon = e->date.month - 1;
-            remoteTime->tm_mday = e->date.day;
-            if (e->date.hasTime) {
-                remoteTime->tm_hour = e->date.hour;
-                remoteTime->tm_min = e->date.minute;
-            }
-            remoteTime->tm_isdst = -1;
-        }
+        remoteTime = EntryTime(*e);
     }
-    auto question = std::make_unique<COverwriteRequestData>();
-    // Filled as for a download (the local file is the target); an upload swaps the sides.
-    question->targetFileName = NameOf(d->record.localFile);
-    question->sourceFileName = d->record.remoteFile;
-    question->targetFolder = FolderOf(d->record.localFile);
-    question->sourceFolder = d->record.remotePath.GetPath();
-    question->targetSize = localSize;
-    question->sourceSize = remoteSize;
-    question->targetTime = std::move(localTime);
-    question->sourceTime = std::move(remoteTime);
-    if (!download) {
-        std::swap(question->targetFileName, question->sourceFileName);
-        std::swap(question->targetFolder, question->sourceFolder);
-        std::swap(question->targetSize, question->sourceSize);
-        std::swap(question->targetTime, question->sourceTime);
-    }
-    question->transfer = std::make_unique<TransferFileRecord>(d->record);
-    question->nRequestID = m_pOwner->GetNextAsyncRequestID();
-    if (!m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
-                                                      std::move(question)))
+    if (!PostQuestion(MakeOverwriteQuestion(d->record, localSize, std::move(localTime), remoteSize,
+                                            std::move(remoteTime))))
         return FTE_ERROR;
     m_Operation.nOpState = TS_WAIT_ANSWER;
     return 0;
