@@ -102,6 +102,14 @@ void CFixedHtmlView::OnNavigated(wxWebViewEvent& event) {
 }
 
 void CFixedHtmlView::OnLoaded(wxWebViewEvent& event) {
+    // The empty page the browser starts with is no page of ours: its completion may come after the
+    // first real navigation has begun and must not be taken for that page's.
+    const bool initial = m_bInitialPage;
+    m_bInitialPage = false;
+    if (initial && event.GetURL() == wxWebViewDefaultURLStr) {
+        event.Skip();
+        return;
+    }
     OnDocumentComplete(event.GetURL());
     OnStatusTextChange(wxS("完成"));
     event.Skip();

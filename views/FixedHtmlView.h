@@ -57,4 +57,5 @@ class CFixedHtmlView : public wxPanel, public CView, public CBrowserEvents {
     void OnNewWindow(wxWebViewEvent& event);
 
     wxWebView* m_browser = nullptr;
+    bool m_bInitialPage = true;  // the browser's first, empty page has not completed yet
 };
