@@ -16,6 +16,27 @@ CDataFile::~CDataFile() {
 bool CDataFile::Open(const std::wstring& path, Mode mode) {
     Close();
     m_path = path;
+    m_written = false;
+    if (mode == Mode::WriteReplace) {
+        const std::string name = WideToUtf8(path);
+        m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        m_created = m_fd >= 0;
+        if (m_fd < 0 && errno == EEXIST)
+            m_fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            NoteError("open");
+            return false;
+        }
+        m_replacePending = true;
+        struct stat st {};
+        if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            errno = EISDIR;
+            NoteError("open");
+            Close();
+            return false;
+        }
+        return true;
+    }
     int flags = O_CLOEXEC;
     switch (mode) {
         case Mode::Read:
@@ -25,6 +46,7 @@ bool CDataFile::Open(const std::wstring& path, Mode mode) {
             flags |= O_WRONLY | O_CREAT | O_TRUNC;
             break;
         case Mode::WriteResume:
+        case Mode::WriteReplace:  // opened above
             flags |= O_WRONLY | O_CREAT;
             break;
     }
@@ -44,9 +66,21 @@ bool CDataFile::Open(const std::wstring& path, Mode mode) {
 }
 
 void CDataFile::Close() {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
         ::close(m_fd);
+        // A replacement that never began leaves nothing behind: no new empty file either.
+        if (m_replacePending && m_created)
+            ::unlink(WideToUtf8(m_path).c_str());
+    }
     m_fd = -1;
+    m_replacePending = m_created = false;
+}
+
+bool CDataFile::FinishReplace() {
+    if (!m_replacePending)
+        return true;
+    m_replacePending = false;
+    return Truncate();
 }
 
 int CDataFile::Read(void* buffer, int length) {
@@ -69,6 +103,11 @@ int CDataFile::Read(void* buffer, int length) {
 }
 
 bool CDataFile::Write(const void* data, int length) {
+    if (m_replacePending && length > 0) {
+        m_replacePending = false;  // the server's data has come: the old contents go now
+        if (!Truncate())
+            return false;
+    }
     int done = 0;
     while (done < length) {
         const ssize_t n =
@@ -80,6 +119,7 @@ bool CDataFile::Write(const void* data, int length) {
             return false;
         }
         done += static_cast<int>(n);
+        m_written = true;
     }
     return true;
 }

@@ -8,8 +8,12 @@ class CDataFile {
   public:
     enum class Mode {
         Read,         // an upload's source
-        WriteNew,     // a download: created or truncated
+        WriteNew,     // created or truncated at once
         WriteResume,  // a resumed download: created when missing, never truncated
+        // A download over whatever the file holds: the old contents go only with the first byte
+        // written or with FinishReplace (the remote file was empty); closed before either, the file
+        // is left as it was (one this open created is removed again).
+        WriteReplace,
     };
 
     CDataFile() = default;
@@ -27,8 +31,11 @@ class CDataFile {
     bool Write(const void* data, int length);
     bool Seek(std::int64_t offset);
     bool SeekToEnd();
-    bool Truncate();              // empties the file and moves to its start
-    std::int64_t Length() const;  // -1 on failure
+    bool Truncate();  // empties the file and moves to its start
+    // A WriteReplace download that ended well: the file now holds what was written, even nothing.
+    bool FinishReplace();
+    bool Written() const { return m_written; }  // a byte was written since Open
+    std::int64_t Length() const;                // -1 on failure
     // The system's text for the last failure, with the file name.
     std::wstring ErrorText() const { return m_error; }
 
@@ -36,6 +43,9 @@ class CDataFile {
     void NoteError(const char* what);
 
     int m_fd = -1;
+    bool m_replacePending = false;  // WriteReplace: the old contents are still there
+    bool m_created = false;         // this open made the file
+    bool m_written = false;
     std::wstring m_path;
     std::wstring m_error;
 };

@@ -803,6 +803,11 @@ void CFtpControlSocket::ResetOperation(int result) {
     if (result & FTE_CRITICAL_ERROR)
         result |= FTE_ERROR;
     m_pTransferSocket.reset();
+    if (m_pDataFile && result == FTE_OK && (m_Operation.nOpMode & CSMODE_DOWNLOAD) &&
+        !m_pDataFile->FinishReplace()) {
+        LogText(FZ_LOG_ERROR, m_pDataFile->ErrorText());
+        result = FTE_ERROR;
+    }
     m_pDataFile.reset();
     if (m_Operation.nOpMode) {
         if ((m_Operation.nOpMode & CSMODE_CONNECT) && (result & FTE_ERROR)) {

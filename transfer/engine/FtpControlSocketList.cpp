@@ -389,6 +389,8 @@ void CFtpControlSocket::List(const CServerPath& folder, const std::wstring& subd
         ResetOperation(FTE_ERROR | FTE_NOT_CONNECTED);
         return;
     }
+    if (!NamesWritable({folder.GetPath(), subdir}))
+        return;
     auto data = std::make_unique<CListData>();
     data->path = folder;
     if (!data->path.IsEmpty())

@@ -163,6 +163,8 @@ void CFtpControlSocket::FileTransfer(const TransferFileRecord& transfer) {
         ResetOperation(FTE_ERROR | FTE_CRITICAL_ERROR);
         return;
     }
+    if (!NamesWritable({d->record.remoteFile, d->record.remotePath.GetPath()}))
+        return;
     CServerPath working;
     m_pOwner->GetWorkingDir(working);
     if (working != d->record.remotePath) {
@@ -239,9 +241,10 @@ bool CFtpControlSocket::FileTransferOpenLocal() {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
     if (!m_pDataFile)
         m_pDataFile = std::make_unique<CDataFile>();
+    // A download keeps the old local file until the server's data comes: a refused RETR leaves it.
     const CDataFile::Mode mode = !d->record.download ? CDataFile::Mode::Read
                                  : d->amounts.resume ? CDataFile::Mode::WriteResume
-                                                     : CDataFile::Mode::WriteNew;
+                                                     : CDataFile::Mode::WriteReplace;
     if (!m_pDataFile->Open(d->record.localFile, mode)) {
         LogText(FZ_LOG_ERROR, m_pDataFile->ErrorText());
         ResetOperation(FTE_ERROR);
@@ -258,6 +261,13 @@ bool CFtpControlSocket::FileTransferOpenLocal() {
         d->amounts.totalSize = d->amounts.bytesLeft = m_pDataFile->Length();
         if (d->amounts.resume) {
             const std::int64_t remote = entry ? entry->size : d->sizeReply ? *d->sizeReply : -1;
+            if (remote > d->amounts.totalSize) {
+                // Nothing of the local file is missing there: appending nothing is no success.
+                LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR,
+                           L"The remote file is larger than the local one; it cannot be resumed");
+                ResetOperation(FTE_ERROR | FTE_CRITICAL_ERROR);
+                return false;
+            }
             if (remote > 0)
                 d->amounts.bytesLeft -= remote;
             if (!m_pDataFile->Seek(d->amounts.totalSize - d->amounts.bytesLeft)) {
@@ -540,6 +550,15 @@ void CFtpControlSocket::FileTransferContinue(bool finished, int endBits) {
             next = FTS_RETR_STOR;
             break;
         case FTS_RETR_STOR:
+            if (digit == 2 && d->record.download && !(m_pDataFile && m_pDataFile->Written())) {
+                // The end without a start: no data came, so only a file known to be empty is done.
+                if (d->amounts.totalSize != 0) {
+                    LogMessage(__FILE__, __LINE__, this, FZ_LOG_ERROR,
+                               L"The server ended the download without sending anything");
+                    ResetOperation(FTE_ERROR);
+                    return;
+                }
+            }
             if (digit == 2) {
                 ResetOperation(FTE_OK);
                 return;

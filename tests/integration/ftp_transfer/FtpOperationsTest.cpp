@@ -309,6 +309,46 @@ TEST_P(VsftpdTransfers, UploadResumesWithAppe) {
     EXPECT_TRUE(Logged(vsftpd, Is("APPE r.bin")));
 }
 
+// A resume whose remote file is already larger than the local one has nothing to append: an error
+// before APPE, the remote file untouched.
+TEST_P(VsftpdTransfers, UploadResumeOntoALargerRemoteFileFails) {
+    vktest::WriteFile(local.Path() + "/s.bin", std::string(50, 'l'));
+    vktest::WriteFile(pub + "/s.bin", std::string(100, 'r'));
+    ASSERT_EQ(Run(List(Path(L"/pub"))), FTE_OK);
+    engine.Command(Transfer(false, local.Path() + "/s.bin", Path(L"/pub"), L"s.bin"));
+    auto q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    engine.Answer(std::move(q), 2);
+    EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CRITICAL_ERROR);
+    EXPECT_EQ(vktest::ReadFile(pub + "/s.bin"), std::string(100, 'r'));
+    ASSERT_EQ(Run(List(Path(L"/pub"))), FTE_OK);  // a marker in the server's log
+    ASSERT_TRUE(Logged(vsftpd, Is("LIST")));
+    const auto commands = vsftpd.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "APPE s.bin"), 0);
+}
+
+// A download the server refuses leaves the local file as it was, and makes none where there was none.
+TEST_P(VsftpdTransfers, ARefusedDownloadKeepsTheLocalFile) {
+    const std::string kept = local.Path() + "/kept.txt", fresh = local.Path() + "/fresh.txt";
+    vktest::WriteFile(kept, "the earlier copy");
+    engine.Command(Transfer(true, kept, Path(L"/"), L"missing.txt"));
+    auto q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    engine.Answer(std::move(q), 0);  // overwrite
+    EXPECT_TRUE(engine.WaitDone() & FTE_ERROR);
+    EXPECT_EQ(vktest::ReadFile(kept), "the earlier copy");
+    EXPECT_TRUE(Run(Transfer(true, fresh, Path(L"/"), L"missing.txt")) & FTE_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    // An empty remote file does replace the local one.
+    vktest::WriteFile(vsftpd.Root() + "/empty.txt", "");
+    engine.Command(Transfer(true, kept, Path(L"/"), L"empty.txt"));
+    q = engine.WaitOverwriteQuestion();
+    ASSERT_TRUE(q);
+    engine.Answer(std::move(q), 0);
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    EXPECT_EQ(vktest::ReadFile(kept), "");
+}
+
 TEST_P(VsftpdTransfers, UploadAnswersAndTheCachedEntryOfAnUpload) {
     const std::string source = local.Path() + "/n.bin";
     vktest::WriteFile(source, "new content");

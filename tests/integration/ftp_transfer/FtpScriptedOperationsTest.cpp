@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -131,7 +132,15 @@ TEST_F(ScriptedOperations, NamesTheCodePageCannotWriteAreRefused) {
     const std::wstring hangul = L"a\uD55C.txt";  // a Korean syllable: not in GBK
     CommandRecord chmod = Command(FTE_CMD_CHMOD, L"/x", hangul);
     chmod.number = 7;
+    CommandRecord download;
+    download.id = FTE_CMD_FILETRANSFER;
+    download.transfer.download = 1;
+    download.transfer.localFile = L"/tmp/vk-never-written.txt";
+    download.transfer.remotePath = CServerPath(L"/x", 0x1000);
+    download.transfer.remoteFile = hangul;
     const CommandRecord refused[] = {
+        download,
+        Command(FTE_CMD_LIST, L"/\uD55C"),
         Command(FTE_CMD_DELETE, L"/x", hangul),
         Command(FTE_CMD_RENAME, L"/x", L"a", hangul),
         Command(FTE_CMD_RENAME, L"/x", hangul, L"b"),
@@ -149,6 +158,40 @@ TEST_F(ScriptedOperations, NamesTheCodePageCannotWriteAreRefused) {
     // A Chinese name GBK has goes out in GBK.
     EXPECT_EQ(Run(Command(FTE_CMD_DELETE, L"/x", L"资料.txt")), FTE_OK);
     EXPECT_EQ(peer.Lines().back(), "DELE /x/" + WideToCodePage(L"资料.txt", 936));
+}
+
+// A RETR answered with 226 and no 1xx brought no data: a failure, unless the file is known to be
+// empty.
+TEST_F(ScriptedOperations, ADownloadEndedWithoutAStartFailsUnlessTheFileIsEmpty) {
+    int port = 0;
+    const int listener = vktest::ListenLoopback(port);  // takes the data connection, never serves it
+    ASSERT_GE(listener, 0);
+    const std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + ")\r\n";
+    Start({{"PASV", pasv},
+           {"LIST", "550 Permission denied.\r\n"},
+           {"SIZE five.txt", "213 5\r\n"},
+           {"SIZE none.txt", "213 0\r\n"},
+           {"SIZE", "550 Unknown.\r\n"},
+           {"MDTM", "550 Unknown.\r\n"},
+           {"RETR", "226 Done.\r\n"}});
+    vktest::TempDir local("vk_226");
+    struct Case {
+        const wchar_t* name;
+        int result;
+    } cases[] = {{L"five.txt", FTE_ERROR}, {L"unknown.txt", FTE_ERROR}, {L"none.txt", FTE_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.name));
+        CommandRecord transfer;
+        transfer.id = FTE_CMD_FILETRANSFER;
+        transfer.transfer.download = 1;
+        transfer.transfer.localFile = Utf8ToWide(local.Path()) + L"/" + c.name;
+        transfer.transfer.remotePath = CServerPath(L"/", 0x1000);
+        transfer.transfer.remoteFile = c.name;
+        EXPECT_EQ(Run(transfer), c.result);
+        EXPECT_EQ(std::filesystem::exists(WideToUtf8(transfer.transfer.localFile)), c.result == FTE_OK);
+    }
+    close(listener);
 }
 
 TEST_F(ScriptedOperations, EmptyFolderTextsOfListAreAnEmptyListing) {
