@@ -48,7 +48,7 @@ bool ParseUpdateList(std::string_view bytes, UpdateList& out, std::string& error
                         WideToUtf8(CodePageToWide(trimmed)) + "\"";
                 return false;
             }
-            list.files.push_back({trimmed, HashTagOf(between)});
+            list.files.push_back({trimmed, WideToUtf8(CodePageToWide(trimmed)), HashTagOf(between)});
         } else if (StartsWith(line, "UPLOADDES")) {
             list.descriptions.push_back(Value(raw));
         } else if (StartsWith(line, "UPDATER")) {

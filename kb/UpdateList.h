@@ -7,8 +7,9 @@
 #include <vector>
 
 struct UpdateListFile {
-    std::string path;    // relative, "/"-separated, as the list's bytes give it (checked safe)
-    std::string sha256;  // lower-case hex from the line's hash tag; empty when the line carries none
+    std::string path;       // relative, "/"-separated, as the list's bytes give it (checked safe)
+    std::string localPath;  // the same path as a local file name (UTF-8)
+    std::string sha256;     // lower-case hex from the line's hash tag; empty when the line carries none
 };
 
 struct UpdateList {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kb/HttpSocket.h"
+#include "platform/core/PathSafety.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
 
@@ -248,23 +249,22 @@ bool VerifyUpdateSignature(std::string_view message, std::string_view signatureF
     return true;
 }
 
-bool IsSafeRelativePath(std::string_view path) {
+bool IsSafeRelativePath(std::string_view path, int codePage) {
     if (path.empty() || path.size() > 1024 || path.front() == '/')
         return false;
-    // "C:..." names a drive where the list was first written for.
-    if (path.size() >= 2 && path[1] == ':')
+    bool converted = false;
+    const std::wstring wide = CodePageToWide(path, codePage, &converted);
+    if (!converted)
         return false;
     size_t start = 0;
     for (;;) {
-        const size_t slash = path.find('/', start);
-        const std::string_view name =
-            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (name.empty() || name == "." || name == ".." || name.size() > 255)
+        const size_t slash = wide.find(L'/', start);
+        const std::wstring_view name = std::wstring_view(wide).substr(
+            start, slash == std::wstring::npos ? std::wstring_view::npos : slash - start);
+        // A colon anywhere is a drive or a stream name where the list was first written for.
+        if (!IsPlainPathSegment(name) || name.size() > 255 || name.find(L':') != std::wstring_view::npos)
             return false;
-        for (const char c : name)
-            if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return false;
-        if (slash == std::string_view::npos)
+        if (slash == std::wstring::npos)
             return true;
         start = slash + 1;
     }

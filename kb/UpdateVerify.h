@@ -41,8 +41,8 @@ std::optional<std::string> Base64Decode(std::string_view text);
 
 // A path an update list names: one relative path of "/"-separated names, kept below the folder it
 // is written into. Refuses empty names, "." and "..", absolute and drive forms, back-slashes and
-// control characters.
-bool IsSafeRelativePath(std::string_view path);
+// control characters. The bytes are read in the code page given.
+bool IsSafeRelativePath(std::string_view path, int codePage = -1);
 
 // The client's settings key ("Software\ORVANTE KMS_CLIENT\<the client's application title>\<section>"),
 // which both programs read.

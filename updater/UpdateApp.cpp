@@ -13,7 +13,8 @@ bool CUpdateApp::OnInit() {
     EnableControlContainer();
     if (!InitSockets() || curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         VkMessageBox(L"SOCKET启动失败", L"About VelkorKmUpdate", wxOK);
-        return false;
+        m_exitCode = 1;
+        return true;
     }
     EnableThreeDControls();
     {
@@ -22,7 +23,7 @@ bool CUpdateApp::OnInit() {
         VkShowModal(dlg);
         SetTopWindow(nullptr);
     }
-    return false;
+    return true;
 }
 
 int CUpdateApp::OnExit() {

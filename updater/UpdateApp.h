@@ -5,6 +5,12 @@
 
 class CUpdateApp : public wxApp {
   public:
+    // Runs the whole program: the dialog's modal loop is the only loop.
     bool OnInit() override;
+    // Nothing is left to run once the dialog is gone; the program ends with this code.
+    int OnRun() override { return m_exitCode; }
     int OnExit() override;
+
+  private:
+    int m_exitCode = 0;
 };

@@ -201,7 +201,8 @@ void CUpdateDlg::OnUpdateNow() {
 
 void CUpdateDlg::StartFile(int index) {
     std::string error;
-    const std::string temp = m_stage->CreateTempFor(m_list.files[static_cast<size_t>(index)].path, error);
+    const std::string temp =
+        m_stage->CreateTempFor(m_list.files[static_cast<size_t>(index)].localPath, error);
     if (temp.empty())
         return FileFailed(index, error);
     m_temps[static_cast<size_t>(index)] = temp;
@@ -277,11 +278,11 @@ bool CUpdateDlg::SaveDownloadedFile(int index, const DownloadedFile& file, std::
     const UpdateListFile& f = m_list.files[static_cast<size_t>(index)];
     // The thread hashed what it wrote; the file is hashed again here, as it lies on the disk.
     if (!f.sha256.empty() && file.sha256 != f.sha256) {
-        error = f.path + " does not match its hash in the update list";
+        error = f.localPath + " does not match its hash in the update list";
         m_stage->Discard(file.tempPath);
         return false;
     }
-    return m_stage->Accept(f.path, file.tempPath, f.sha256, error);
+    return m_stage->Accept(f.localPath, file.tempPath, f.sha256, error);
 }
 
 void CUpdateDlg::OnDownError(DownloadEventInfo& info) {
@@ -295,7 +296,7 @@ void CUpdateDlg::OnDownError(DownloadEventInfo& info) {
 void CUpdateDlg::FileFailed(int index, const std::string& reason) {
     ++m_failed;
     if (m_failure.empty())
-        m_failure = m_list.files[static_cast<size_t>(index)].path + ": " + reason;
+        m_failure = m_list.files[static_cast<size_t>(index)].localPath + ": " + reason;
     if (m_stage && !m_temps[static_cast<size_t>(index)].empty())
         m_stage->Discard(m_temps[static_cast<size_t>(index)]);
     NextStep();

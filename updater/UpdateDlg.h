@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "kb/UpdateList.h"
 #include "kb/UpdateVerify.h"
 #include "updater/DownloadBaseDlg.h"
-#include "kb/UpdateList.h"
 #include "updater/UpdateStage.h"
 
 class CSampleText;

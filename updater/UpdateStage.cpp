@@ -11,6 +11,7 @@
 
 #include "app/UTil.h"
 #include "kb/UpdateVerify.h"
+#include "platform/core/PathSafety.h"
 #include "platform/core/TextUtil.h"
 
 namespace {
@@ -49,7 +50,7 @@ CUpdateStage::~CUpdateStage() {
 }
 
 std::string CUpdateStage::CreateTempFor(const std::string& relativePath, std::string& error) {
-    if (!IsSafeRelativePath(relativePath)) {
+    if (!IsSafeRelativePath(relativePath, CP_UTF8)) {
         error = "not a path inside the program folder: " + relativePath;
         return {};
     }
@@ -70,6 +71,11 @@ std::string CUpdateStage::CreateTempFor(const std::string& relativePath, std::st
             }
             m_madeFolders.push_back(dir);
         }
+    }
+    // A folder of the install that links elsewhere must not carry a file out of it.
+    if (!IsPathInside(Utf8ToWide(m_folder), Utf8ToWide(target))) {
+        error = target + " lies outside the program folder";
+        return {};
     }
     if (IsFolder(target)) {
         error = target + " is a folder";

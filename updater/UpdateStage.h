@@ -14,8 +14,8 @@ class CUpdateStage {
     CUpdateStage(const CUpdateStage&) = delete;
     CUpdateStage& operator=(const CUpdateStage&) = delete;
 
-    // A new, empty temporary file beside the target of a relative path (its folders created); its
-    // path, or empty with the reason in error.
+    // A new, empty temporary file beside the target of a relative path (UTF-8; its folders created);
+    // its path, or empty with the reason in error.
     std::string CreateTempFor(const std::string& relativePath, std::string& error);
     // Checks a finished temporary file against the expected hash (none expected: accepted as is)
     // and holds it for the commit. False, with the temporary file removed, when it does not match.

@@ -52,6 +52,11 @@ TEST(UpdateListReading, LineEndsAndEmptyValues) {
     EXPECT_EQ(l.descriptions[0].size(), 1023u);
     // GBK bytes of the system code page.
     EXPECT_EQ(Parse("UPLOADDES=\xb0\xef\xd6\xfa\r\n").descriptions.at(0), L"帮助");
+    // A file's name: the list's bytes for its address, UTF-8 for the disk.
+    const UpdateList named = Parse("DOWNLOAD=bin/\xb0\xef\xd6\xfa.htm\r\n");
+    ASSERT_EQ(named.files.size(), 1u);
+    EXPECT_EQ(named.files[0].path, "bin/\xb0\xef\xd6\xfa.htm");
+    EXPECT_EQ(named.files[0].localPath, "bin/帮助.htm");
 }
 
 TEST(UpdateListReading, PathsOutsideTheFolderRefuseTheWholeList) {

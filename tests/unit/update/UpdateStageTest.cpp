@@ -104,4 +104,11 @@ TEST_F(UpdateStageTest, RefusesPathsOutsideTheFolder) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_TRUE(Entries().empty());
+    // A folder of the install that links outside it.
+    vktest::TempDir outside;
+    fs::create_directory_symlink(outside.Path(), Folder() + "out");
+    std::string error;
+    EXPECT_EQ(s.CreateTempFor("out/x.dll", error), "");
+    EXPECT_NE(error.find("outside"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
 }

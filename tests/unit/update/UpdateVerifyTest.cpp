@@ -78,10 +78,11 @@ TEST(UpdateSignatures, Base64RoundTripAndRefusals) {
 }
 
 TEST(UpdatePaths, OnlyOneRelativePathInsideTheFolder) {
-    for (const char* ok : {"a.dll", "bin/x/y.dll", "Help_Net/index.htm", "中文.txt", "a..b", ".hidden"})
+    for (const char* ok :
+         {"a.dll", "bin/x/y.dll", "Help_Net/index.htm", "\xd6\xd0\xce\xc4.txt" /* GBK */, "a..b", ".hidden"})
         EXPECT_TRUE(IsSafeRelativePath(ok)) << ok;
     for (const char* bad : {"", "../evil", "/abs", "bin/../../x", "bin/..", "./a", "a//b", "a/", "C:\\x.dll",
-                            "C:x.dll", "bin\\x.dll", "a\nb", "a/./b", "d:/x"})
+                            "C:x.dll", "bin\\x.dll", "a\nb", "a/./b", "d:/x", "a:b", "\xff\xff"})
         EXPECT_FALSE(IsSafeRelativePath(bad)) << bad;
 }
 
