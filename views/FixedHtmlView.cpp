@@ -10,7 +10,7 @@ CFixedHtmlView::CFixedHtmlView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
         return;
     m_browser = wxWebView::New();
-    if (!m_browser || !m_browser->Create(this, kBrowserId, wxWebViewDefaultURLStr)) {
+    if (!m_browser || !m_browser->Create(this, kBrowserId, wxString())) {
         delete m_browser;
         m_browser = nullptr;
         return;

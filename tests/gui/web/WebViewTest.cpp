@@ -130,6 +130,17 @@ TEST_F(WebViews, PopUpsOpenOnlyOnAClick) {
     EXPECT_EQ(Frame()->GetActiveDocumentFrame(), opened->GetParentFrame());
 }
 
+TEST_F(WebViews, APageThatClosesItsWindowClosesItsWebPageWindow) {
+    m_site.Publish("/close.htm",
+                   "<html><head><title>closing</title></head><body onload='window.close()'></body></html>");
+    ASSERT_TRUE(Start());
+    CHtmlViewsView* view = Web().NewHtmlDocument();
+    ASSERT_EQ(Frame()->m_webViews.size(), 2u);
+    view->Navigate(wxString(Url("/close.htm")));
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return Frame()->m_webViews.size() == 1; }));
+    EXPECT_EQ(Frame()->m_pWorkspace->GetPageCount(), 1u);
+}
+
 TEST_F(WebViews, AFilePageCannotReadTheFileBesideIt) {
     ASSERT_TRUE(vk_test::WriteFile(m_dir.File("cache/secret.txt"), "secret"));
     ASSERT_TRUE(vk_test::WriteFile(
