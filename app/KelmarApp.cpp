@@ -6,7 +6,7 @@
 #include <clocale>
 
 #include "app/AboutDlg.h"
-#include "app/UTil.h"
+#include "kb/UTil.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/core/Registry.h"
 #include "platform/ui/MessageBox.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/UTil.h"
+#include "kb/UTil.h"
 #include "kb/UpdateVerify.h"
 #include "platform/core/PathSafety.h"
 #include "platform/core/TextUtil.h"

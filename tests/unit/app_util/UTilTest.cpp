@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/UTil.h"
+#include "kb/UTil.h"
 #include "platform/core/TextUtil.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "app/UTil.h"
+#include "kb/UTil.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
