@@ -81,9 +81,11 @@ bool MakeParents(const std::string& path) {
 
 }  // namespace
 
+// The registry and the profile are never destroyed: an engine thread still running while the program
+// exits (past the bounded wait of its stop) may read options from them.
 CRegistry& CRegistry::Instance() {
-    static CRegistry r;
-    return r;
+    static auto* r = new CRegistry;
+    return *r;
 }
 
 CRegistry::CRegistry() : m_path(DefaultPath()) {
@@ -459,8 +461,8 @@ std::vector<std::wstring> CRegistry::SubKeys(const std::wstring& key) const {
 }
 
 CProfile& CProfile::Instance() {
-    static CProfile p;
-    return p;
+    static auto* p = new CProfile;
+    return *p;
 }
 
 void CProfile::SetRegistryKey(const std::wstring& company) {

@@ -8,13 +8,15 @@
 #include <vector>
 
 namespace {
+// The sink is never destroyed: an engine thread that outlives the bounded wait of its stop may still
+// log while the program exits.
 std::mutex& SinkLock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 EngineLogSink& Sink() {
-    static EngineLogSink s;
-    return s;
+    static auto* s = new EngineLogSink;
+    return *s;
 }
 
 bool StartsWithNoCase(const std::wstring& s, size_t at, const wchar_t* word) {

@@ -4,13 +4,15 @@
 #include <unordered_set>
 
 namespace {
+// Never destroyed: an engine thread past the bounded wait of its stop frees its questions while the
+// program exits.
 std::mutex& LiveLock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::unordered_set<const CAsyncRequestData*>& Live() {
-    static std::unordered_set<const CAsyncRequestData*> s;
-    return s;
+    static auto* s = new std::unordered_set<const CAsyncRequestData*>;
+    return *s;
 }
 }  // namespace
 

@@ -29,9 +29,11 @@ struct SharedCache {
     std::list<Entry> entries;
 };
 
+// Never destroyed: an engine thread that outlives the bounded wait of its stop still stores listings
+// and lets go of its handle while the program exits.
 SharedCache& Shared() {
-    static SharedCache cache;
-    return cache;
+    static auto* cache = new SharedCache;
+    return *cache;
 }
 
 class Hold {

@@ -13,17 +13,18 @@
 #include "transfer/engine/SFtpControlSocket.h"
 
 namespace {
+// Never destroyed, as the rest of the engine's process-wide state.
 std::mutex& FactoryLock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 CMainThread::ConnectionFactory& FtpFactory() {
-    static CMainThread::ConnectionFactory f;
-    return f;
+    static auto* f = new CMainThread::ConnectionFactory;
+    return *f;
 }
 CMainThread::ConnectionFactory& SftpFactory() {
-    static CMainThread::ConnectionFactory f;
-    return f;
+    static auto* f = new CMainThread::ConnectionFactory;
+    return *f;
 }
 }  // namespace
 

@@ -169,9 +169,11 @@ struct Store {
     bool saveFailureShown = false;
 };
 
+// Never destroyed: engine threads read options, and one that outlives the bounded wait of its stop
+// may do so while the program exits. Every change is saved when it is made, so nothing waits for exit.
 Store& S() {
-    static Store s;
-    return s;
+    static auto* s = new Store;
+    return *s;
 }
 
 std::time_t Now() {

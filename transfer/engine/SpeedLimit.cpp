@@ -100,14 +100,17 @@ std::vector<CSpeedLimit> ParseSpeedLimitRules(const std::wstring& text) {
     return rules;
 }
 
+// The rule lists and the bookkeeping are never destroyed: the transfer connections of an engine
+// thread that outlives the bounded wait of its stop still ask and report while the program exits.
+// FreeSpeedLimitRules empties the lists at exit.
 std::vector<CSpeedLimit>& SpeedLimitRules(int direction) {
-    static std::vector<CSpeedLimit> lists[2];
+    static auto* lists = new std::vector<CSpeedLimit>[2];
     return lists[direction ? 1 : 0];
 }
 
 CSpeedLimiter& CSpeedLimiter::Instance() {
-    static CSpeedLimiter instance;
-    return instance;
+    static auto* instance = new CSpeedLimiter;
+    return *instance;
 }
 
 CSpeedLimiter::CSpeedLimiter() {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -9,9 +10,12 @@
 
 #include "EngineTestSupport.h"
 #include "platform/core/TextUtil.h"
+#include "tests/support/SelfRun.h"
 #include "transfer/engine/ControlSocket.h"
 #include "transfer/engine/DirectoryCache.h"
 #include "transfer/engine/MainThread.h"
+#include "transfer/engine/OptionsStore.h"
+#include "transfer/engine/SpeedLimit.h"
 #include "transfer/engine/TransferApi.h"
 
 namespace {
@@ -152,6 +156,90 @@ class ScriptedConnection : public CControlSocket {
     }
     bool m_notReady = false;
 };
+
+// The child run of this program ends while its engine thread is still inside the cancel of its stop,
+// past Destroy's bounded wait. The exit handler is set up before any of the engine's process-wide
+// state comes into being, so it runs after the static destructors; only then does it let the
+// thread go on, which uses the directory cache, the speed limits, the options and the log and then
+// ends as usual. Exit status 3 when the thread ended cleanly.
+const char* const kExitChild = "VK_TEST_ENGINE_EXIT_CHILD";
+
+// Shared by the exit handler and the late thread; never destroyed, since it is used after the static
+// destructors.
+struct ExitGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::shared_ptr<EngineThreadEnd> end;
+};
+ExitGate* g_gate = nullptr;
+
+class OverrunConnection : public ScriptedConnection {
+  public:
+    using ScriptedConnection::ScriptedConnection;
+    void Cancel(int quit) override {
+        if (quit) {
+            std::unique_lock<std::mutex> lock(g_gate->mutex);
+            g_gate->cv.wait(lock, [] { return g_gate->open; });
+        }
+        DirectoryListing late;
+        late.folder = CServerPath(L"/late", 0x1100);
+        late.server = GetCurrentServer();
+        late.entries.push_back(Entry(L"late.txt"));
+        CDirectoryCache().Store(late);
+        bool waited = false;
+        CSpeedLimiter::Instance().Spent(this, 0, CSpeedLimiter::Instance().TransferSize(this, 0, waited, 0));
+        OptionsStore::GetOptionNumber(OptionsStore::kOptionCount - 1);
+        LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"cancelled at exit after %d", quit);
+        ScriptedConnection::Cancel(0);
+    }
+};
+
+void FinishAfterStaticDestructors() {
+    {
+        std::lock_guard<std::mutex> lock(g_gate->mutex);
+        g_gate->open = true;
+    }
+    g_gate->cv.notify_all();
+    _exit(g_gate->end && g_gate->end->Wait(10000) ? 3 : 4);
+}
+
+[[maybe_unused]] const bool g_exitChildRun = [] {
+    if (!std::getenv(kExitChild))
+        return false;
+    std::atexit(FinishAfterStaticDestructors);
+    g_gate = new ExitGate;
+    CMainThread::SetConnectionFactories(
+        [](CMainThread* owner) {
+            g_gate->end = owner->EndSignal();
+            return std::unique_ptr<CControlSocket>(new OverrunConnection(owner));
+        },
+        nullptr);
+    CApiLog::SetSink([](int, const std::wstring&) {});
+    OptionsStore::GetOptionNumber(OptionsStore::kOptionCount - 1);
+    bool waited = false;
+    CSpeedLimiter::Instance().TransferSize(&waited, 1, waited, 0);  // one registered, as by a transfer
+    // Never freed: both are still in use when the program has ended.
+    auto* owner = new MessageQueueTarget;
+    auto* api = new CTransferApi;
+    PostedMessage m;
+    if (api->Init(owner) != FTE_OK || api->Connect(Server()) != FTE_ACCEPTED || !owner->Take(m, 5000) ||
+        api->List(CServerPath(L"/cached", 0x1100), 0) != FTE_ACCEPTED || !owner->Take(m, 5000) ||
+        !owner->Take(m, 5000) || api->List(CServerPath(L"/slow", 0x1100), 0) != FTE_ACCEPTED)
+        _exit(5);
+    api->SetStopTimeoutMs(50);
+    api->Destroy();  // gives up on the thread, which waits in its cancel
+    std::exit(0);
+}();
+
+TEST(EngineExit, AThreadPastItsStopBoundTouchesNoDestroyedStateWhileTheProgramEnds) {
+    char folder[] = "/tmp/vk_engine_exit_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    EXPECT_EQ(vktest::RunSelfWith(
+                  {std::string(kExitChild) + "=1", "VELKORKM_REGISTRY=" + std::string(folder) + "/registry"}),
+              3);
+    std::filesystem::remove_all(folder);
+}
 
 class TransferApiTest : public ::testing::Test {
   protected:

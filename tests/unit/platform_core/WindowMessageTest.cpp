@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -8,8 +6,7 @@
 #include <vector>
 
 #include "platform/core/WindowMessage.h"
-
-extern char** environ;
+#include "tests/support/SelfRun.h"
 
 namespace {
 
@@ -78,19 +75,5 @@ TEST(WindowMessage, PostToGoneTargetFails) {
 }
 
 TEST(WindowMessage, PostsAndNamesStillWorkWhileTheProcessExits) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kLateChild) + "=1");
-    env.push_back("MALLOC_PERTURB_=165");  // freed memory is overwritten, so a late use shows
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(vktest::RunSelfWith({std::string(kLateChild) + "=1"}), 3);
 }
