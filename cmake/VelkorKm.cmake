@@ -33,6 +33,9 @@ function(vk_test name)
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
+  if(A_LABEL STREQUAL "unit" OR A_LABEL STREQUAL "integration")
+    set_property(GLOBAL APPEND PROPERTY VK_HEADLESS_TESTS ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${A_LABEL}
     ENVIRONMENT "VK_SOURCE_DIR=${PROJECT_SOURCE_DIR};VK_BIN_DIR=${VK_RUNTIME_DIR};VK_BUILD_DIR=${CMAKE_BINARY_DIR}")
