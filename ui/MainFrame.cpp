@@ -197,35 +197,29 @@ void CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::OnTransferReply(WPARAM wParam, LPARAM lParam) {
+    // A record that travels with a reply is adopted where it is used; one that no window shows yet
+    // (listings, status texts, progress) goes with its message.
     if (wParam >= FTE_REPLY_WPARAM_LIMIT)
         return;
-    // Records that travel with a reply are ours; what no window shows yet is freed here.
     switch (FteReplyType(wParam)) {
         case FTE_REPLY_DONE:
             if (!m_bClosing && m_pCommandQueue)
                 m_pCommandQueue->OnEngineReply(static_cast<int>(lParam), FteReplyValue(wParam));
             break;
-        case FTE_REPLY_LISTING: {
-            std::unique_ptr<DirectoryListing> listing(reinterpret_cast<DirectoryListing*>(lParam));
-            if (m_wndFtpTransView)
+        case FTE_REPLY_LISTING:
+            if (auto listing = AdoptPosted<DirectoryListing>(lParam); listing && m_wndFtpTransView)
                 m_wndFtpTransView->SetListing(std::move(listing));
             break;
-        }
         case FTE_REPLY_ASYNC_REQUEST: {
             // The question queue owns the question from here and shows it from the event loop; while
-            // the window closes nobody is asked.
-            std::unique_ptr<CAsyncRequestData> request(reinterpret_cast<CAsyncRequestData*>(lParam));
-            if (!m_bClosing)
+            // the window closes nobody is asked. Only a question this message owns is taken: a stale
+            // pointer that arrives again is no record, and is never freed a second time.
+            std::unique_ptr<CAsyncRequestData> request = AdoptPosted<CAsyncRequestData>(lParam);
+            if (request && !m_bClosing)
                 CTransferPromptQueue::HandleEngineRequest(std::move(request), m_pTransferApi,
                                                           CTransferPromptQueue::ENGINE_MAIN);
             break;
         }
-        case FTE_REPLY_STATUS_TEXT:
-            delete reinterpret_cast<EngineStatusMessage*>(lParam);
-            break;
-        case FTE_REPLY_TRANSFER_STATUS:
-            delete reinterpret_cast<FileTransferStatus*>(lParam);
-            break;
         default:
             break;
     }

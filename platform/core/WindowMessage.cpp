@@ -68,12 +68,6 @@ void PostedRecord::Reset() {
     m_type = nullptr;
 }
 
-void PostedRecord::Release() {
-    m_record = nullptr;
-    m_delete = nullptr;
-    m_type = nullptr;
-}
-
 namespace {
 thread_local PostedMessage* t_delivery = nullptr;
 }

@@ -72,8 +72,6 @@ class PostedRecord {
         return std::unique_ptr<T>(static_cast<T*>(std::exchange(m_record, nullptr)));
     }
     void Reset();
-    // Gives the record up without freeing it; whoever reads lParam owns it from now on.
-    void Release();
 
     // One address per record type, the same in every translation unit.
     template <class T>

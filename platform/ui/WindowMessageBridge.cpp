@@ -24,8 +24,6 @@ void CWindowMessageBridge::OnPosted(wxThreadEvent& event) {
     auto m = event.GetPayload<std::shared_ptr<PostedMessage>>();
     if (!m)
         return;
-    if (m_receiverFreesRecords)
-        m->record.Release();
     DeliverPosted(*m,
                   [this](UINT msg, WPARAM wParam, LPARAM lParam) { OnWindowMessage(msg, wParam, lParam); });
 }

@@ -26,10 +26,6 @@ class CWindowMessageBridge : public MessageTarget {
   protected:
     void Enqueue(PostedMessage&& message) override;
 
-    // Set while a window's handler still frees the records of its messages itself (reading lParam):
-    // the bridge then hands each record over unadopted instead of freeing what is left.
-    bool m_receiverFreesRecords = true;
-
   private:
     void OnPosted(wxThreadEvent& event);
     wxEvtHandler* m_handler;

@@ -6,6 +6,7 @@
 
 #include "app/AboutDlg.h"
 #include "tests/gui/support/ClientFixture.h"
+#include "transfer/engine/AsyncRequestData.h"
 #include "transfer/engine/DirectoryListing.h"
 #include "transfer/ui/QueueView.h"
 #include "views/HtmlViewsView.h"
@@ -209,9 +210,7 @@ struct CountedRecord {
 // Adopts records of wParam 1 and refuses the others.
 class AdoptingReceiver : public CMessageWindow<wxFrame> {
   public:
-    AdoptingReceiver() : CMessageWindow<wxFrame>(nullptr, wxID_ANY, "adopting") {
-        m_receiverFreesRecords = false;
-    }
+    AdoptingReceiver() : CMessageWindow<wxFrame>(nullptr, wxID_ANY, "adopting") {}
     void OnWindowMessage(UINT, WPARAM w, LPARAM l) override {
         ++handled;
         if (w == 1)
@@ -283,20 +282,29 @@ TEST_F(MainFrame, AboutBoxNamesTheProductAndItsVersion) {
     EXPECT_EQ(dlg.GetSiteUrl(), MakerSiteUrl());
 }
 
-TEST_F(MainFrame, TakesEngineRepliesWithTheirRecords) {
+TEST_F(MainFrame, TakesEngineRepliesWithTheirRecordsAndNeverFreesAStaleOne) {
     ASSERT_TRUE(Start());
     UINT reply = Frame()->m_nReplyMessageId;
     // Posted as the engine thread does; each record belongs to the frame once posted.
-    ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_LISTING, 0),
-                            reinterpret_cast<LPARAM>(new DirectoryListing())));
-    ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_STATUS_TEXT, 0),
-                            reinterpret_cast<LPARAM>(new EngineStatusMessage())));
-    ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_TRANSFER_STATUS, 0),
-                            reinterpret_cast<LPARAM>(new FileTransferStatus())));
+    ASSERT_TRUE(PostRecord<DirectoryListing>(Frame(), reply, FteReplyWParam(FTE_REPLY_LISTING, 0),
+                                             std::make_unique<DirectoryListing>()));
+    ASSERT_TRUE(PostRecord<EngineStatusMessage>(Frame(), reply, FteReplyWParam(FTE_REPLY_STATUS_TEXT, 0),
+                                                std::make_unique<EngineStatusMessage>()));
+    ASSERT_TRUE(PostRecord<FileTransferStatus>(Frame(), reply, FteReplyWParam(FTE_REPLY_TRANSFER_STATUS, 0),
+                                               std::make_unique<FileTransferStatus>()));
     ASSERT_TRUE(PostMessage(Frame(), reply, FteReplyWParam(FTE_REPLY_LISTING, 0), 0));
-    ASSERT_TRUE(PostMessage(Frame(), reply, FTE_REPLY_WPARAM_LIMIT, 0));
+    ASSERT_TRUE(PostRecord<DirectoryListing>(Frame(), reply, FTE_REPLY_WPARAM_LIMIT,
+                                             std::make_unique<DirectoryListing>()));
+    // A question goes back to the engine, which refuses it (not connected) and frees it; the same
+    // pointer arriving again as a plain value is a stale question the frame must neither answer nor
+    // free a second time.
+    auto question = std::make_unique<COverwriteRequestData>();
+    CAsyncRequestData* stale = question.get();
+    const WPARAM ask = FteReplyWParam(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE);
+    ASSERT_TRUE(PostRecord<CAsyncRequestData>(Frame(), reply, ask, std::move(question)));
+    ASSERT_TRUE(PostMessage(Frame(), reply, ask, reinterpret_cast<LPARAM>(stale)));
     vk_test::PumpPending();
-    // A null record and a reply out of range are taken without harm; the frame still runs.
+    EXPECT_FALSE(CAsyncRequestData::IsLive(stale));
     EXPECT_TRUE(IsWindow(Frame()));
 }
 }  // namespace

@@ -13,7 +13,6 @@ constexpr UINT WM_KB_ENGINE_STATUS = 0x485;
 }  // namespace
 
 EngineOwner::EngineOwner(int engineKind) : m_api(std::make_unique<CTransferApi>()), m_kind(engineKind) {
-    m_receiverFreesRecords = false;
     Create(nullptr, wxID_ANY, L"engine owner");
     m_api->Init(this);
     m_api->SetStopTimeoutMs(3000);
