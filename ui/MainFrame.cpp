@@ -26,6 +26,7 @@
 #include "ui/CurrentPane.h"
 #include "ui/NetResourceViewPane.h"
 #include "ui/PropertiesPane.h"
+#include "ui/RemoteListHost.h"
 #include "ui/SearchItemView.h"
 #include "ui/UrmManagerPane.h"
 #include "ui/UserHelpPane.h"
@@ -51,6 +52,8 @@ CMainFrame::~CMainFrame() {
         if (t && t->GetHost() == this)
             t->SetHost(nullptr);
     m_auiManager.UnInit();
+    if (m_wndFtpTransView)
+        m_wndFtpTransView->SetNeighbours(nullptr, nullptr);  // the panes outlive the queue
     delete m_pCommandQueue;
     m_pCommandQueue = nullptr;
     delete m_pTransferApi;
@@ -113,6 +116,8 @@ bool CMainFrame::OnCreateSequence() {
     // The pane windows, docked around the tabbed workspace.
     if (!CreatePaneWindows())
         return false;
+    m_pRemoteListHost = std::make_unique<CRemoteListHost>(*this);
+    m_wndFtpTransView->SetNeighbours(m_pCommandQueue, m_pRemoteListHost.get());
     if (!DockPanes())
         return false;
 

@@ -34,6 +34,7 @@ class CBearchStationPane;
 class CUrmManagerPane;
 class CUserHelpPane;
 class CFtpTransView;
+class CRemoteListHost;
 class CQueueView;
 class CExplorerView;
 class CUserResourceMessageView;
@@ -106,6 +107,7 @@ class CMainFrame : public CMessageWindow<wxFrame>,
 
     CTransferApi* m_pTransferApi = nullptr;
     CCommandQueue* m_pCommandQueue = nullptr;
+    std::unique_ptr<CRemoteListHost> m_pRemoteListHost;  // the remote file list's view of the frame
     CUserMessageFrame* m_pUserMessageFrame = nullptr;
     UINT m_nReplyMessageId = 0;
     int m_bClosing = 0;  // the engines have been stopped

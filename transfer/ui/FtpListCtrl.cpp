@@ -458,7 +458,8 @@ void CFtpListCtrl::QueueUpload(const std::wstring& localFile, const CServerPath&
 
 int CFtpListCtrl::RowAt(const wxPoint& screenPoint) const {
     int flags = 0;
-    const long row = HitTest(ScreenToClient(screenPoint), flags);
+    // Rows are hit in the coordinates of the window that draws them, below the header.
+    const long row = HitTest(RowsWindow(const_cast<CFtpListCtrl*>(this))->ScreenToClient(screenPoint), flags);
     return row == wxNOT_FOUND || !(flags & wxLIST_HITTEST_ONITEM) ? -1 : static_cast<int>(row);
 }
 

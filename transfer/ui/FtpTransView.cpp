@@ -61,6 +61,12 @@ bool CFtpTransView::CreatePane(wxWindow* parent) {
 void CFtpTransView::SetNeighbours(CCommandQueue* queue, IRemoteListHost* host) {
     m_pFtpView->GetListCtrl()->SetNeighbours(queue, host);
     m_pTreeView->GetTreeCtrl()->SetQueue(queue);
+    // The tree keeps to the current document's folder, as going up in the list does.
+    CFtpListCtrl* list = m_pFtpView->GetListCtrl();
+    m_pTreeView->GetTreeCtrl()->SetFolderFilter([list, host](const CServerPath& path) {
+        return host &&
+               CRemoteListModel::IsInDocumentFolder(path, list->GetCurrentPath(), host->LibraryRootFolder());
+    });
 }
 
 void CFtpTransView::SetListing(std::unique_ptr<DirectoryListing> listing) {

@@ -210,7 +210,8 @@ void CFtpTreeCtrl::OnSelChanging(wxTreeEvent& event) {
     if (m_bUpdating)
         return;
     const CServerPath path = GetItemPath(event.GetItem());
-    if (!path.IsEmpty() && m_pQueue && m_pQueue->ListPath(path, FTE_LIST_USE_CACHE, false))
+    if (!path.IsEmpty() && (!m_filter || m_filter(path)) && m_pQueue &&
+        m_pQueue->ListPath(path, FTE_LIST_USE_CACHE, false))
         return;
     wxBell();
     event.Veto();

@@ -3,6 +3,7 @@
 #pragma once
 #include <wx/treectrl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class CFtpTreeCtrl : public wxTreeCtrl {
     CFtpTreeCtrl() = default;
     bool CreateTree(wxWindow* parent, CCommandQueue* queue);
     void SetQueue(CCommandQueue* queue) { m_pQueue = queue; }
+    // Which folders a chosen node may list (the current document's); none set allows all.
+    void SetFolderFilter(std::function<bool(const CServerPath&)> filter) { m_filter = std::move(filter); }
 
     // Shows the listing's folder (null clears the tree); the caller keeps the listing.
     void SetListing(const DirectoryListing* listing);
@@ -41,6 +44,7 @@ class CFtpTreeCtrl : public wxTreeCtrl {
     void OnBeginDrag(wxTreeEvent& event);
 
     CCommandQueue* m_pQueue = nullptr;
+    std::function<bool(const CServerPath&)> m_filter;
     wxTreeItemId m_collapsedLast;
     bool m_bPending = false;
     bool m_bUpdating = false;

@@ -201,3 +201,14 @@ bool CRemoteListModel::FillTransferInfo(TransferFileRecord& transfer) const {
 CServerPath CRemoteListModel::GetCurrentPath() const {
     return m_listing ? m_listing->folder : CServerPath();
 }
+
+bool CRemoteListModel::IsInDocumentFolder(const CServerPath& target, const CServerPath& current,
+                                          const std::wstring& libraryRoot) {
+    const size_t depth = std::count(libraryRoot.begin(), libraryRoot.end(), L'/') + 3;
+    const auto& have = current.GetSegments();
+    const auto& want = target.GetSegments();
+    const size_t keep = std::min(depth, have.size());
+    if (want.size() < keep || target.GetPrefix() != current.GetPrefix())
+        return false;
+    return std::equal(have.begin(), std::next(have.begin(), static_cast<long>(keep)), want.begin());
+}

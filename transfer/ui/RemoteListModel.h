@@ -50,6 +50,12 @@ class CRemoteListModel {
     bool FillTransferInfo(TransferFileRecord& transfer) const;
     CServerPath GetCurrentPath() const;
 
+    // Whether target lies in the document folder of current: the folder four levels below the
+    // library root (given with a leading and a trailing "/") that current lies in, which the user
+    // may not leave.
+    static bool IsInDocumentFolder(const CServerPath& target, const CServerPath& current,
+                                   const std::wstring& libraryRoot);
+
     // The date written after a short-date format made of y, M and d letters (each written once).
     static std::wstring FormatDate(const std::wstring& format, int year, int month, int day);
     // The user's short date format in those letters.

@@ -156,6 +156,21 @@ TEST_F(RemoteList, GoingUpStopsAtTheDocumentFolder) {
     ASSERT_TRUE(PumpUntil([&] { return m_window.Listings() > listings && !m_window.Queue().IsBusy(); }));
     EXPECT_EQ(List().GetCurrentPath().GetPath(), L"/pub/a/b/c/d/");
     EXPECT_EQ(List().PendingRequests(), 0u);
+
+    // The folder tree keeps to the same folder: a node above it cannot be chosen, one inside can.
+    CFtpTreeCtrl& tree = *m_window.View().GetFtpTreeView()->GetTreeCtrl();
+    wxTreeItemIdValue cookie;
+    wxTreeItemId node = tree.GetFirstChild(tree.GetRootItem(), cookie);
+    for (const wchar_t* name : {L"pub", L"a", L"b", L"c", L"d"}) node = tree.FindChild(node, name);
+    ASSERT_TRUE(node.IsOk());
+    const wxTreeItemId above = tree.GetItemParent(node);
+    tree.SelectItem(above);
+    EXPECT_EQ(tree.GetSelection(), node);
+    EXPECT_FALSE(m_window.Queue().IsBusy());
+    const int before = m_window.Listings();
+    tree.SelectItem(tree.FindChild(node, L"e"));
+    ASSERT_TRUE(PumpUntil([&] { return m_window.Listings() > before && !m_window.Queue().IsBusy(); }));
+    EXPECT_EQ(List().GetCurrentPath().GetPath(), L"/pub/a/b/c/d/e/");
 }
 
 TEST_F(RemoteList, DownloadBatchRecreatesTheTreeWithItsEmptyFolderAndTakesLinksAsFiles) {
@@ -262,6 +277,21 @@ TEST_F(RemoteList, DeleteBatchRemovesDeepestFirstAndReportsWhatTheServerRefused)
 }
 
 TEST_F(RemoteList, RenameAndOpenNeedTheirRights) {
+    File("r.txt", "r");
+    Dir("into");
+    ASSERT_TRUE(m_window.ListFolder(L"/pub/"));
+    // Dropping the row on a folder moves it there: only with the upload right.
+    Select({L"r.txt"});
+    wxRect rect;
+    ASSERT_TRUE(List().GetItemRect(RowOf(L"into"), rect));
+    const wxPoint onFolder = List().ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 2));
+    m_window.Host().upload = false;
+    List().DropDraggedEntries(2, onFolder);
+    EXPECT_FALSE(m_window.Queue().IsBusy());
+    m_window.Host().upload = true;
+    List().DropDraggedEntries(2, onFolder);
+    ASSERT_TRUE(m_window.WaitIdle());
+    EXPECT_TRUE(fs::exists(m_pub + "/into/r.txt"));
     File("r.txt", "r");
     ASSERT_TRUE(m_window.ListFolder(L"/pub/"));
     const int row = RowOf(L"r.txt");

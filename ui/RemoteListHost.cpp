@@ -1,0 +1,59 @@
+#include "ui/RemoteListHost.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include "ui/MainFrame.h"
+
+void CRemoteListHost::AddTransferToQueue(const RemoteTransferRequest&) {}
+
+void CRemoteListHost::StartTransferQueue(int) {}
+
+bool CRemoteListHost::CanDownload() const {
+    return m_frame.LibrarySession().CurrentDocumentId() != -1;
+}
+
+bool CRemoteListHost::CanUpload() const {
+    return CanDownload() && m_frame.LibrarySession().IsMaintenanceInProgress();
+}
+
+std::wstring CRemoteListHost::LocalFolder() const {
+    return DocumentLocalFolder();
+}
+
+std::wstring CRemoteListHost::LibraryRootFolder() const {
+    std::wstring root = m_frame.LibrarySession().m_currentDocument.libraryRoot;
+    for (auto& c : root)
+        if (c == L'\\')
+            c = L'/';
+    if (root.empty() || root.front() != L'/')
+        root.insert(root.begin(), L'/');
+    if (root.back() != L'/')
+        root += L'/';
+    return root;
+}
+
+std::wstring CRemoteListHost::DocumentLocalFolder() const {
+    const CLibrarySession& library = m_frame.LibrarySession();
+    std::wstring folder = library.m_strLocalLibraryRoot;
+    std::wstring storage = library.m_currentDocument.storagePath;
+    for (auto& c : storage)
+        if (c == L'\\')
+            c = L'/';
+    if (!folder.empty() && folder.back() != L'/' && !storage.empty() && storage.front() != L'/')
+        folder += L'/';
+    return folder + storage;
+}
+
+std::vector<std::wstring> CRemoteListHost::ClipboardFiles() const {
+    std::vector<std::wstring> files;
+    wxClipboardLocker lock;
+    if (!lock || !wxTheClipboard->IsSupported(wxDF_FILENAME))
+        return files;
+    wxFileDataObject data;
+    if (wxTheClipboard->GetData(data))
+        for (const wxString& f : data.GetFilenames()) files.push_back(f.ToStdWstring());
+    return files;
+}
+
+void CRemoteListHost::BeginFileDrag(wxWindow*, const wxPoint&) {}
