@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -328,31 +329,39 @@ bool SftpHelper::WaitSocket() {
 ssize_t SftpHelper::RelayReceive(void* buffer, size_t length) {
     if (m_done)
         return -ECONNABORTED;
-    if (!m_readable)
-        return -EAGAIN;
-    const int count =
-        static_cast<int>(length < static_cast<size_t>(kMaxReadRequest) ? length : kMaxReadRequest);
-    unsigned char request[4];
-    WriteI32(request, count);
-    ChannelMessage r;
-    if (!m_channel.Send(SFTP_HELPER_READ_REQUEST, request, 4) || !WaitFor(SFTP_CMD_READ_RESULT, r)) {
-        m_done = true;
-        return -ECONNABORTED;
-    }
-    if (r.payload.size() < 4)
-        return -EIO;
-    const int n = ReadI32(r.payload.data());
-    if (r.payload.size() == 8 && n == 0) {
-        if (ReadI32(r.payload.data() + 4) == 10035) {
-            m_readable = false;
+    // Each read costs a round trip through the engine, so every read asks for all it may, and what
+    // libssh2 did not want yet is kept for its next call.
+    if (m_received.size() == m_receivedPos) {
+        if (!m_readable)
             return -EAGAIN;
+        unsigned char request[4];
+        WriteI32(request, kMaxReadRequest);
+        ChannelMessage r;
+        if (!m_channel.Send(SFTP_HELPER_READ_REQUEST, request, 4) || !WaitFor(SFTP_CMD_READ_RESULT, r)) {
+            m_done = true;
+            return -ECONNABORTED;
         }
-        return -ECONNRESET;
+        if (r.payload.size() < 4)
+            return -EIO;
+        const int n = ReadI32(r.payload.data());
+        if (r.payload.size() == 8 && n == 0) {
+            if (ReadI32(r.payload.data() + 4) == 10035) {
+                m_readable = false;
+                return -EAGAIN;
+            }
+            return -ECONNRESET;
+        }
+        if (n < 0 || n > kMaxReadRequest || r.payload.size() != static_cast<size_t>(n) + 4)
+            return -EIO;
+        if (n == 0)
+            return 0;  // the server closed the connection
+        m_received.assign(r.payload.begin() + 4, r.payload.end());
+        m_receivedPos = 0;
     }
-    if (n < 0 || n > count || r.payload.size() != static_cast<size_t>(n) + 4)
-        return -EIO;
-    std::memcpy(buffer, r.payload.data() + 4, static_cast<size_t>(n));
-    return n;
+    const size_t n = std::min(length, m_received.size() - m_receivedPos);
+    std::memcpy(buffer, m_received.data() + m_receivedPos, n);
+    m_receivedPos += n;
+    return static_cast<ssize_t>(n);
 }
 
 ssize_t SftpHelper::RelaySend(const void* buffer, size_t length) {

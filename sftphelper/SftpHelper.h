@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "sftphelper/HelperChannel.h"
 
@@ -65,7 +66,9 @@ class SftpHelper {
     std::deque<ChannelMessage> m_pending;  // commands that came while another step waited
     LIBSSH2_SESSION* m_session = nullptr;
     LIBSSH2_SFTP* m_sftp = nullptr;
-    std::string m_cwd;  // UTF-8
+    std::string m_cwd;                      // UTF-8
+    std::vector<unsigned char> m_received;  // read ahead of libssh2
+    size_t m_receivedPos = 0;
     bool m_readable = true;
     bool m_writable = true;
     bool m_trace = false;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -260,7 +261,7 @@ void CSFtpControlSocket::OnReadRequest(int length, const unsigned char* payload)
             CSpeedLimiter::Instance().Spent(this, kSpeedDownload, n);
         if (n > 0) {
             NoteActivity();
-            m_pOwner->PostReply(FTE_REPLY_SOCKET_ACTIVITY, 0, 0);
+            PostSocketActivity(0);
         }
     }
     if (!m_pChannel->CommitSend(SFTP_CMD_READ_RESULT, answerLength))
@@ -283,12 +284,23 @@ void CSFtpControlSocket::OnWriteRequest(int length, const unsigned char* payload
         if (transfer)
             CSpeedLimiter::Instance().Spent(this, kSpeedUpload, sent);
         NoteActivity();
-        m_pOwner->PostReply(FTE_REPLY_SOCKET_ACTIVITY, 1, 0);
+        PostSocketActivity(1);
     }
     std::string answer;
     AppendU32(answer, static_cast<std::uint32_t>(sent));
     AppendU32(answer, static_cast<std::uint32_t>(error));
     SendCommand(SFTP_CMD_WRITE_RESULT, answer);
+}
+
+void CSFtpControlSocket::PostSocketActivity(int direction) {
+    // The helper moves data in small steps; the owner's activity display needs no more than 50 a second.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (now - m_lastActivityPost[direction] < 20)
+        return;
+    m_lastActivityPost[direction] = now;
+    m_pOwner->PostReply(FTE_REPLY_SOCKET_ACTIVITY, direction, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

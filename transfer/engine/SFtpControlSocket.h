@@ -90,6 +90,8 @@ class CSFtpControlSocket : public CControlSocket, public CAsyncSocketKit, public
     bool SendCommand(std::uint32_t id, const std::string& payload);
     bool SendTextCommand(std::uint32_t id, const std::wstring& text);
     void NoteActivity();
+    // Socket activity (0 received, 1 sent) to the owner, at most 50 posts a second per direction.
+    void PostSocketActivity(int direction);
 
     // Listing and file-system operations (SFtpControlSocketList.cpp).
     void ListContinue(bool failed);
@@ -132,4 +134,5 @@ class CSFtpControlSocket : public CControlSocket, public CAsyncSocketKit, public
     std::wstring m_ServerName;
     std::time_t m_lastActivity = 0;
     bool m_closing = false;
+    std::int64_t m_lastActivityPost[2] = {0, 0};
 };

@@ -280,7 +280,7 @@ void CSFtpIpc::ReaderThread() {
             auto copy = std::make_unique<Message>();
             copy->id = ReadU32(block);
             copy->length = ReadI32(block + 4);
-            copy->payload = std::make_unique<unsigned char[]>(kMaxPayload);
+            copy->payload = std::make_unique_for_overwrite<unsigned char[]>(kMaxPayload);
             // Only the meaningful bytes are copied; a wrong length copies the whole area and keeps
             // the wrong length, which the window refuses.
             const int n = copy->length >= 0 && copy->length <= kMaxPayload ? copy->length : kMaxPayload;
