@@ -226,6 +226,14 @@ int SftpHelper::Run() {
         Dispatch(m);
         m.Wipe();
     }
+    // After the last words the engine closes the channel; until then what it still sends is taken,
+    // so that none of its sends waits for a helper that has stopped listening.
+    for (int i = 0; i < 1000 && !m_channel.Gone(); ++i) {
+        ChannelMessage m;
+        if (!m_channel.Receive(m, 2000))
+            break;
+        m.Wipe();
+    }
     return m_exitCode;
 }
 

@@ -184,14 +184,21 @@ void CSFtpControlSocket::OnConnect(int error) {
         m_pChannel && m_pChannel->Send(SFTP_CMD_CONNECT, static_cast<int>(payload.size()), payload.data());
     std::memset(payload.data(), 0, payload.size());
     if (!sent)
-        DoClose(0);
+        FailedSend();
 }
 
 bool CSFtpControlSocket::SendCommand(std::uint32_t id, const std::string& payload) {
     if (m_pChannel && m_pChannel->Send(id, static_cast<int>(payload.size()), payload.data()))
         return true;
-    DoClose(0);
+    FailedSend();
     return false;
+}
+
+void CSFtpControlSocket::FailedSend() {
+    // A helper that said why it ended is reported by its own words, not as gone without a word.
+    if (m_pChannel && m_pChannel->DeliverLastWords())
+        return;
+    DoClose(0);
 }
 
 bool CSFtpControlSocket::SendTextCommand(std::uint32_t id, const std::wstring& text) {
@@ -237,7 +244,7 @@ void CSFtpControlSocket::OnReadRequest(int length, const unsigned char* payload)
     }
     unsigned char* area = m_pChannel ? m_pChannel->GetSendBuffer() : nullptr;
     if (!area) {
-        DoClose(0);
+        FailedSend();
         return;
     }
     const bool transfer = m_Operation.nOpMode & (CSMODE_DOWNLOAD | CSMODE_UPLOAD);
@@ -265,7 +272,7 @@ void CSFtpControlSocket::OnReadRequest(int length, const unsigned char* payload)
         }
     }
     if (!m_pChannel->CommitSend(SFTP_CMD_READ_RESULT, answerLength))
-        DoClose(0);
+        FailedSend();
 }
 
 void CSFtpControlSocket::OnWriteRequest(int length, const unsigned char* payload) {
@@ -482,7 +489,7 @@ void CSFtpControlSocket::SetAsyncRequestResult(int answer, CAsyncRequestData* re
                 m_pChannel && m_pChannel->Send(SFTP_CMD_KEYBOARD_ANSWER, static_cast<int>(n + 1), buffer);
             std::memset(buffer, 0, CKeyboardInteractiveRequestData::kBufferSize);
             if (!sent)
-                DoClose(0);
+                FailedSend();
             break;
         }
         default:

@@ -89,6 +89,8 @@ class CSFtpControlSocket : public CControlSocket, public CAsyncSocketKit, public
     // Sends a command; a failed send closes the connection and returns false.
     bool SendCommand(std::uint32_t id, const std::string& payload);
     bool SendTextCommand(std::uint32_t id, const std::wstring& text);
+    // Ends the connection after a send to the helper failed.
+    void FailedSend();
     void NoteActivity();
     // Socket activity (0 received, 1 sent) to the owner, at most 50 posts a second per direction.
     void PostSocketActivity(int direction);

@@ -264,6 +264,15 @@ void CSFtpIpc::LogCommand(std::uint32_t id, int length, const unsigned char* p) 
         m_owner->LogChannelCommand(line);
 }
 
+bool CSFtpIpc::DeliverLastWords() {
+    if (!m_lastWords || !m_window)
+        return false;
+    // The reader posted them before it ended; the window handles its queue in order.
+    m_reader.join();
+    m_window->Drain();
+    return true;
+}
+
 void CSFtpIpc::OnWindowMessage(std::unique_ptr<Message> message) {
     if (message->id == 0 || message->length < 0 || message->length > kMaxPayload) {
         m_owner->OnClientError(3);
@@ -289,8 +298,10 @@ void CSFtpIpc::ReaderThread() {
             PostRecord<Message>(m_window.get(), WM_USER, reinterpret_cast<WPARAM>(this), std::move(copy));
             ++g_copied;
             // The helper's last words: nothing after them is read.
-            if (id == SFTP_HELPER_FATAL || id == SFTP_HELPER_CLOSED)
+            if (id == SFTP_HELPER_FATAL || id == SFTP_HELPER_CLOSED) {
+                m_lastWords = true;
                 return;
+            }
             m_helperToEngineReady.Reset();
             m_helperToEngineFree.Set();
             continue;

@@ -40,13 +40,13 @@ class CSFtpIpcHelperWindow : public MessageTarget {
 
     // The window procedure (engine thread): WM_USER a message copy, WM_USER+1 and +2 channel errors.
     LRESULT WindowProc(PostedMessage& message);
+    // Handles what is queued, now (engine thread).
+    void Drain();
 
   protected:
     void Enqueue(PostedMessage&& message) override;
 
   private:
-    void Drain();
-
     CSFtpIpc* m_channel;
     ThreadLoop* m_loop;
     ThreadLoop::EventId m_event = 0;
@@ -91,6 +91,11 @@ class CSFtpIpc {
     unsigned char* GetSendBuffer();
     bool CommitSend(std::uint32_t id, int length);
 
+    // When the helper has ended after its last words (fatal or closed), hands them to the connection
+    // now, ahead of whatever else failed because of its end; true when it did. The channel may be
+    // gone when this returns.
+    bool DeliverLastWords();
+
     // Engine thread: called by the hidden window.
     void OnWindowMessage(std::unique_ptr<Message> message);
     void OnWindowError(int code) { m_owner->OnClientError(code); }
@@ -115,5 +120,6 @@ class CSFtpIpc {
     LivenessPipe m_engineAlive;
     ManualEvent m_stop;
     int m_helperFd = -1;
+    std::atomic<bool> m_lastWords{false};
     std::thread m_reader;
 };

@@ -251,6 +251,25 @@ TEST(SftpLogon, AWrongPasswordIsAskedForAgainAndFailsTheLogonWhenWrongAgain) {
     EXPECT_EQ(engine.WaitDone(), FTE_CRITICAL_ERROR | FTE_CONNECTION_LOST | FTE_ERROR);
 }
 
+TEST(SftpLogon, Ssh1IsRefusedAndCompressionIsOffered) {
+    SshdServer sshd;
+    ASSERT_TRUE(sshd.Start({"Compression yes"}));
+    SftpEngineHarness engine;
+    vktest::TempDir settings("vk_sftp_settings");
+    CRegistry::Instance().UseFile(settings.Path() + "/registry.ini");
+    OptionsStore::ResetForTests();
+    const ServerRecord server = SftpEngineHarness::Server(sshd.Port(), SshdServer::kUser, SshdServer::kPassword);
+    OptionsStore::SetOptionNumber(99, 1);  // "SSH Force Protocol": SSH-1
+    EXPECT_EQ(engine.Connect(server), FTE_CRITICAL_ERROR | FTE_CONNECTION_LOST | FTE_ERROR);
+    EXPECT_EQ(sshd.LogText().find("Accepted"), std::string::npos);
+    OptionsStore::SetOptionNumber(99, 2);
+    OptionsStore::SetOptionNumber(98, 1);  // "SSH Use Compression"
+    EXPECT_EQ(engine.Connect(server), FTE_OK);
+    ASSERT_EQ(engine.Api().List(0), FTE_ACCEPTED);
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    OptionsStore::ResetForTests();
+}
+
 TEST_F(SftpSession, TheHelperHoldsOnlyItsOwnDescriptors) {
     const std::vector<pid_t> helpers = HelperProcesses();
     ASSERT_EQ(helpers.size(), 1u);
