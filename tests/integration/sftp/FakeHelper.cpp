@@ -157,6 +157,15 @@ int main(int argc, char** argv) {
         PutText(SFTP_HELPER_FATAL, "fatal from the helper");
         // Nothing after the last words is read or acknowledged.
         Note(WaitForAny({toEngineFree.Fd()}, 400) == 0 ? "acknowledged" : "not acknowledged");
+    } else if (script == "cleared") {
+        // The password must not stay in the block once the helper has taken it.
+        usleep(200000);
+        bool zero = true;
+        for (int i = 0; i < kMaxPayload; ++i) zero = zero && fromEngine.Data()[kHeaderSize + i] == 0;
+        Note(zero ? "cleared" : "not cleared");
+        Put(SFTP_HELPER_CONNECTED, 0, nullptr, 0);
+    } else if (script == "question") {
+        PutText(SFTP_HELPER_NEW_HOSTKEY, "ssh-ed25519 SHA256:test");
     } else if (script == "transfer") {
         Put(SFTP_HELPER_CONNECTED, 0, nullptr, 0);
         for (;;) {

@@ -59,6 +59,35 @@ TEST_F(ScriptedHelper, InvalidDataFromTheHelperClosesTheConnection) {
     }
 }
 
+TEST_F(ScriptedHelper, AMissingHelperFailsTheLogon) {
+    SftpEngineHarness nowhere(dir.Path());
+    int port = 0;
+    const int fd = vktest::ListenLoopback(port);
+    EXPECT_EQ(nowhere.Connect(SftpEngineHarness::Server(port, "user", "secret")),
+              FTE_ERROR | FTE_CONNECTION_LOST);
+    EXPECT_TRUE(nowhere.WaitStatus(5144));
+    close(fd);
+}
+
+TEST_F(ScriptedHelper, ThePasswordDoesNotStayInTheSharedBlock) {
+    EXPECT_EQ(Connect("cleared"), FTE_OK);
+    EXPECT_EQ(Observed(), "cleared\n");
+}
+
+TEST_F(ScriptedHelper, AnUnansweredQuestionTimesOut) {
+    setenv("VK_FAKE_HELPER", "question", 1);
+    int port = 0;
+    listener = vktest::ListenLoopback(port);
+    ASSERT_EQ(engine.Api().Connect(SftpEngineHarness::Server(port, "user", "secret")), FTE_ACCEPTED);
+    auto question = engine.WaitQuestion(FTE_ASYNCREQUEST_NEWHOSTKEY);
+    ASSERT_TRUE(question);
+    SftpEngineHarness::Advance(121);
+    EXPECT_EQ(engine.WaitDone(5000), FTE_ERROR | FTE_CONNECTION_LOST);
+    EXPECT_TRUE(engine.WaitStatus(5153));
+    // The answer that comes too late is refused: the engine is no longer connected.
+    EXPECT_EQ(engine.Answer(std::move(question), 1), FTE_NOT_CONNECTED);
+}
+
 TEST_F(ScriptedHelper, AHelperThatNeverBecomesReadyFailsAfterFiveSeconds) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Connect("noready"), FTE_ERROR | FTE_CONNECTION_LOST);

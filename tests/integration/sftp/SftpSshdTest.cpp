@@ -258,7 +258,8 @@ TEST(SftpLogon, Ssh1IsRefusedAndCompressionIsOffered) {
     vktest::TempDir settings("vk_sftp_settings");
     CRegistry::Instance().UseFile(settings.Path() + "/registry.ini");
     OptionsStore::ResetForTests();
-    const ServerRecord server = SftpEngineHarness::Server(sshd.Port(), SshdServer::kUser, SshdServer::kPassword);
+    const ServerRecord server =
+        SftpEngineHarness::Server(sshd.Port(), SshdServer::kUser, SshdServer::kPassword);
     OptionsStore::SetOptionNumber(99, 1);  // "SSH Force Protocol": SSH-1
     EXPECT_EQ(engine.Connect(server), FTE_CRITICAL_ERROR | FTE_CONNECTION_LOST | FTE_ERROR);
     EXPECT_EQ(sshd.LogText().find("Accepted"), std::string::npos);
@@ -362,10 +363,14 @@ TEST_F(SftpSession, DownloadsAndUploadsIntoMissingFolderChains) {
     EXPECT_EQ(Sha256(vktest::ReadFile(sshd.Home() + "/up/deep/er/上传.bin")), Sha256(content));
     EXPECT_TRUE(engine.WaitStatus(5022));
 
-    // A download whose remote folder cannot be entered asks for the file by its full name.
+    // A download whose remote folder cannot be entered asks for the file by its full name, after the
+    // local folders are made and the file-exists question is asked.
     EXPECT_EQ(Run(Transfer(local.Path() + "/m/n.bin", "missing", "n.bin", true)), FTE_ERROR);
     EXPECT_TRUE(std::filesystem::is_directory(local.Path() + "/m"));
     EXPECT_FALSE(std::filesystem::exists(local.Path() + "/m/n.bin"));
+    vktest::WriteFile(local.Path() + "/m/n.bin", "there");
+    EXPECT_EQ(Run(Transfer(local.Path() + "/m/n.bin", "missing", "n.bin", true), FILEEXISTS_OVERWRITE),
+              FTE_ERROR);
 }
 
 TEST_F(SftpSession, ResumedTransfersEndWithTheSourcesHash) {
@@ -373,7 +378,8 @@ TEST_F(SftpSession, ResumedTransfersEndWithTheSourcesHash) {
     ASSERT_TRUE(sshd.Put("r/down.bin", content));
     const std::string target = local.Path() + "/down.bin";
     vktest::WriteFile(target, content.substr(0, 600000));
-    EXPECT_EQ(Run(Transfer(target, "r", "down.bin", true), FILEEXISTS_RESUME), FTE_OK);
+    // The transfer queue's silent answer (5) resumes as 2 does.
+    EXPECT_EQ(Run(Transfer(target, "r", "down.bin", true), FILEEXISTS_RESUME_ALT), FTE_OK);
     EXPECT_EQ(Sha256(vktest::ReadFile(target)), Sha256(content));
 
     // Upload: the remote part is there, its size comes from the listing.
@@ -389,6 +395,31 @@ TEST_F(SftpSession, ResumedTransfersEndWithTheSourcesHash) {
     EXPECT_EQ(vktest::ReadFile(target), "old");
     EXPECT_EQ(Run(Transfer(target, "r", "down.bin", true), FILEEXISTS_OVERWRITE), FTE_OK);
     EXPECT_EQ(Sha256(vktest::ReadFile(target)), Sha256(content));
+}
+
+TEST_F(SftpSession, ARenameAnswerIsCheckedInTheTargetFolder) {
+    ASSERT_TRUE(sshd.Put("n/file.txt", "remote"));
+    const std::string target = local.Path() + "/sub/file.txt";
+    std::filesystem::create_directories(local.Path() + "/sub");
+    vktest::WriteFile(target, "local");
+    vktest::WriteFile(local.Path() + "/sub/taken.txt", "taken");
+    auto rename = [&](const std::wstring& name) {
+        if (engine.Api().FileTransfer(Transfer(target, "n", "file.txt", true)) != FTE_ACCEPTED)
+            return -2;
+        auto q = engine.WaitQuestion(FTE_ASYNCREQUEST_OVERWRITE);
+        if (!q)
+            return -3;
+        static_cast<COverwriteRequestData*>(q.get())->targetFileName = name;
+        engine.Answer(std::move(q), FILEEXISTS_RENAME);
+        return engine.WaitDone();
+    };
+    // A name taken in the target folder is refused (the working folder has no such file).
+    EXPECT_EQ(rename(L"taken.txt"), FTE_CRITICAL_ERROR | FTE_ERROR);
+    EXPECT_TRUE(engine.WaitStatus(5132));
+    EXPECT_EQ(vktest::ReadFile(local.Path() + "/sub/taken.txt"), "taken");
+    EXPECT_EQ(rename(L"free.txt"), FTE_OK);
+    EXPECT_EQ(vktest::ReadFile(local.Path() + "/sub/free.txt"), "remote");
+    EXPECT_EQ(vktest::ReadFile(target), "local");
 }
 
 TEST_F(SftpSession, ADownloadNeverWritesThroughALink) {
