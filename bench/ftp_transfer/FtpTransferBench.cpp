@@ -10,11 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <random>
 #include <string>
 
+#include "bench/TransferBench.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/core/TextUtil.h"
 #include "tests/integration/support/FtpEngineHarness.h"
@@ -25,40 +23,20 @@ namespace {
 
 using vktest::VsftpdServer;
 
-std::int64_t FileMiB() {
-    const char* mib = std::getenv("VK_BENCH_MIB");
-    return mib ? std::atoll(mib) : 1024;
-}
-
 struct Setup {
     vktest::TempDir dir{"vk_bench_ftp"};
     std::string source;
     std::int64_t size = 0;
     Setup() {
-        size = FileMiB() << 20;
+        size = vkbench::FileBytes();
         source = dir.Path() + "/big.bin";
-        std::ofstream out(source, std::ios::binary);
-        std::mt19937_64 gen(1);
-        std::string block(1 << 20, '\0');
-        for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(block.size())) {
-            for (size_t i = 0; i < block.size(); i += 8) {
-                const std::uint64_t v = gen();
-                std::memcpy(&block[i], &v, 8);
-            }
-            out.write(block.data(),
-                      static_cast<std::streamsize>(std::min<std::int64_t>(block.size(), size - done)));
-        }
+        vkbench::WriteRandomFile(source, size);
     }
 };
 
 Setup& Data() {
     static Setup s;
     return s;
-}
-
-std::map<std::string, double>& Rates() {
-    static std::map<std::string, double> r;
-    return r;
 }
 
 struct Server {
@@ -145,18 +123,6 @@ std::string Name(bool tls, bool download) {
     return std::string(tls ? "ImplicitTls" : "Plain") + (download ? "/Download" : "/Upload");
 }
 
-// Records the rate of a finished run for the ratio table.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.real_accumulated_time > 0 && r.error_message.empty())
-                Rates()[r.benchmark_name()] = static_cast<double>(Data().size) *
-                                              static_cast<double>(r.iterations) / r.real_accumulated_time;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,19 +139,17 @@ int main(int argc, char** argv) {
         }
     benchmark::Initialize(&argc, argv);
     Data();
-    RateReporter reporter;
+    vkbench::RateReporter reporter(Data().size);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFile size %lld MiB\n%-24s %12s %12s %8s\n", static_cast<long long>(Data().size >> 20),
                 "case", "engine MB/s", "curl MB/s", "ratio");
     for (bool tls : {false, true})
         for (bool download : {true, false}) {
             const std::string n = Name(tls, download);
-            const auto e = Rates().find("Engine/" + n + "/iterations:1/manual_time");
-            const auto c = Rates().find("Curl/" + n + "/iterations:1/manual_time");
-            if (e == Rates().end() || c == Rates().end())
+            const double e = reporter.Rate("Engine/" + n), c = reporter.Rate("Curl/" + n);
+            if (e <= 0 || c <= 0)
                 continue;
-            std::printf("%-24s %12.1f %12.1f %8.2f\n", n.c_str(), e->second / 1e6, c->second / 1e6,
-                        e->second / c->second);
+            std::printf("%-24s %12.1f %12.1f %8.2f\n", n.c_str(), e / 1e6, c / 1e6, e / c);
         }
     benchmark::Shutdown();
     return 0;

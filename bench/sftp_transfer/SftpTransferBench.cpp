@@ -11,12 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 
+#include "bench/TransferBench.h"
 #include "platform/core/TextUtil.h"
 #include "tests/integration/support/PeerSupport.h"
 #include "tests/integration/support/SftpEngineHarness.h"
@@ -27,11 +25,6 @@ namespace {
 using vktest::SftpEngineHarness;
 using vktest::SshdServer;
 
-std::int64_t FileMiB() {
-    const char* mib = std::getenv("VK_BENCH_MIB");
-    return mib ? std::atoll(mib) : 1024;
-}
-
 struct Setup {
     vktest::TempDir dir{"vk_bench_sftp"};
     std::string source;
@@ -40,20 +33,9 @@ struct Setup {
     SshdServer sshd;
     bool ok = false;
     Setup() {
-        size = FileMiB() << 20;
+        size = vkbench::FileBytes();
         source = dir.Path() + "/big.bin";
-        std::ofstream out(source, std::ios::binary);
-        std::mt19937_64 gen(1);
-        std::string block(1 << 20, '\0');
-        for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(block.size())) {
-            for (size_t i = 0; i < block.size(); i += 8) {
-                const std::uint64_t v = gen();
-                std::memcpy(&block[i], &v, 8);
-            }
-            out.write(block.data(),
-                      static_cast<std::streamsize>(std::min<std::int64_t>(block.size(), size - done)));
-        }
-        out.close();
+        vkbench::WriteRandomFile(source, size);
         // OpenSSH's client reads the password from an askpass program.
         askpass = dir.Path() + "/askpass.sh";
         vktest::WriteFile(askpass, std::string("#!/bin/sh\necho '") + SshdServer::kPassword + "'\n");
@@ -73,11 +55,6 @@ struct Setup {
 Setup& Data() {
     static Setup s;
     return s;
-}
-
-std::map<std::string, double>& Rates() {
-    static std::map<std::string, double> r;
-    return r;
 }
 
 template <class F>
@@ -148,18 +125,6 @@ void Curl(benchmark::State& state, bool download) {
     });
 }
 
-// Records the rate of a finished run for the ratio table.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.real_accumulated_time > 0 && r.error_message.empty())
-                Rates()[r.benchmark_name()] = static_cast<double>(Data().size) *
-                                              static_cast<double>(r.iterations) / r.real_accumulated_time;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,16 +145,13 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     Data();
-    RateReporter reporter;
+    vkbench::RateReporter reporter(Data().size);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFile size %lld MiB\n%-10s %12s %12s %12s %10s %10s\n",
                 static_cast<long long>(Data().size >> 20), "case", "engine MB/s", "sftp MB/s", "curl MB/s",
                 "eng/sftp", "eng/curl");
     for (const char* dir : {"Download", "Upload"}) {
-        auto rate = [&](const char* who) {
-            const auto it = Rates().find(std::string(who) + "/" + dir + "/iterations:1/manual_time");
-            return it == Rates().end() ? 0.0 : it->second;
-        };
+        auto rate = [&](const char* who) { return reporter.Rate(std::string(who) + "/" + dir); };
         const double e = rate("Engine"), o = rate("OpenSsh"), c = rate("Curl");
         std::printf("%-10s %12.1f %12.1f %12.1f %10.2f %10.2f\n", dir, e / 1e6, o / 1e6, c / 1e6,
                     o > 0 ? e / o : 0, c > 0 ? e / c : 0);
