@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <filesystem>
 
 #include "platform/core/TextUtil.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ModalDialog.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/gui/transfer/RemoteListHarness.h"
 #include "tests/integration/support/PeerSupport.h"
+#include "transfer/ui/EnterSomething.h"
 #include "transfer/ui/FtpTreeCtrl.h"
 
 namespace {
@@ -326,6 +329,54 @@ TEST_F(RemoteList, RenameAndOpenNeedTheirRights) {
     List().ProcessWindowEvent(end);
     ASSERT_TRUE(m_window.WaitIdle());
     EXPECT_TRUE(fs::exists(m_pub + "/r2.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteList, MakeDirectoryAsksForTheNameAndCreatesIt) {
+    ASSERT_TRUE(m_window.ListFolder(L"/pub/"));
+    CScopedModalDialogResponder r([](wxDialog& d) {
+        auto* edit = static_cast<wxTextCtrl*>(d.FindWindow(CEnterSomething::IDC_TEXT));
+        long from = 0, to = 0;
+        edit->GetSelection(&from, &to);
+        EXPECT_EQ(edit->GetValue(), L"新文件夹");
+        EXPECT_EQ(to - from, 4);
+        edit->SetValue(L"新目录");
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        d.ProcessWindowEvent(ok);
+        return d.GetReturnCode();
+    });
+    List().OnCommand(CFtpListCtrl::ID_FTP_MAKE_DIR);
+    ASSERT_TRUE(m_window.WaitIdle());
+    EXPECT_TRUE(fs::is_directory(m_pub + "/新目录"));
+}
+
+TEST_F(RemoteList, UploadsALocalFolderTreeOnlyUnderMaintenance) {
+    const std::string up = m_local.Path() + "/上传";
+    fs::create_directories(up + "/sub");
+    vktest::WriteFile(up + "/f.txt", "f");
+    vktest::WriteFile(up + "/sub/g.txt", "g");
+    ASSERT_TRUE(m_window.ListFolder(L"/pub/"));
+    CScriptedMessageBoxes boxes;
+    m_window.Host().upload = false;
+    List().UploadFiles({Utf8ToWide(up)});
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, L"当前资料不在维护状态,请点击【资料维护】按钮再进行操作!");
+    EXPECT_TRUE(m_window.Host().transfers.empty());
+
+    m_window.Host().upload = true;
+    List().UploadFiles({Utf8ToWide(up)});
+    std::vector<std::pair<std::wstring, std::wstring>> queued;
+    for (const auto& t : m_window.Host().transfers) {
+        EXPECT_FALSE(t.download);
+        queued.emplace_back(t.remoteFolder.GetPath(), t.fileName);
+    }
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, (std::vector<std::pair<std::wstring, std::wstring>>{{L"/pub/上传/", L"f.txt"},
+                                                                          {L"/pub/上传/sub/", L"g.txt"}}));
+    EXPECT_EQ(m_window.Host().starts, std::vector<int>{2});
 }
 
 }  // namespace
