@@ -3,10 +3,15 @@
 CKbSession::CKbSession(CSessionViews& views, CSessionPrompts& prompts, CLibraryViews& libraryViews)
     : m_context{&views, &prompts, nullptr, {}},
       m_library(m_context, m_user, libraryViews),
-      m_user(m_context, m_library) {}
+      m_user(m_context, m_library),
+      m_fileServer(m_context, m_user, m_library) {
+    m_library.m_pFileServer = &m_fileServer;
+}
 
 bool CKbSession::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Both halves keep retired sockets: each sweeps its own on the same message.
+    if (m_fileServer.OnWindowMessage(msg, wParam, lParam))
+        return true;
     const bool user = m_user.OnWindowMessage(msg, wParam, lParam);
     return m_library.OnWindowMessage(msg, wParam, lParam) || user;
 }

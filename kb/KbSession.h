@@ -3,6 +3,7 @@
 // its message target and the read watches of its loop, hands it every posted message and forwards
 // the keep-alive timers.
 #pragma once
+#include "kb/FileServerSession.h"
 #include "kb/KbSessionContext.h"
 #include "kb/LibrarySession.h"
 #include "kb/UserSession.h"
@@ -27,9 +28,12 @@ class CKbSession {
     const CUserSession& User() const { return m_user; }
     CLibrarySession& Library() { return m_library; }
     const CLibrarySession& Library() const { return m_library; }
+    CFileServerSession& FileServer() { return m_fileServer; }
+    const CFileServerSession& FileServer() const { return m_fileServer; }
 
   private:
     KbSessionContext m_context;
     CLibrarySession m_library;  // first: the user half's constructor keeps a reference to it
     CUserSession m_user;
+    CFileServerSession m_fileServer;
 };

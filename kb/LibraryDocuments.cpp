@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <iterator>
 
+#include "kb/FileServerSession.h"
 #include "kb/LibrarySession.h"
 #include "kb/UserServicePackets.h"
 #include "kb/UserSession.h"
@@ -314,8 +315,13 @@ bool CLibrarySession::RequestOpenDocument(std::uint32_t documentId, std::uint8_t
     return SendToKnowledgeService(userservice::BuildOpenDocument(m_dwLibrarySession, documentId, flag));
 }
 
-// The file-server connection derives the library's remote and local roots here.
-void CLibrarySession::SetRemoteBaseFolder() {}
+void CLibrarySession::SetRemoteBaseFolder() {
+    if (m_pFileServer)
+        m_pFileServer->SetRemoteBaseFolder();
+}
+
+// The document logic compares the listing with the local cache here.
+void CLibrarySession::RunListingStep(const DirectoryListing&) {}
 
 // The remote listing of the current document belongs to the document logic.
 bool CLibrarySession::ListRemoteFolder(int) {

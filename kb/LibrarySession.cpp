@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cwchar>
 
+#include "kb/FileServerSession.h"
 #include "kb/KbFraming.h"
 #include "kb/UserSession.h"
 #include "platform/core/Registry.h"
@@ -341,6 +342,8 @@ void CLibrarySession::SwitchLibrary() {
     if (entry.empty()) {
         return;
     }
+    if (m_pFileServer)
+        m_pFileServer->OnLibraryClosing();
     ClearDocumentLists();
     m_libraryItems.Clear();
     CloseKnowledgeService();

@@ -16,7 +16,9 @@
 #include "kb/LibraryItemTable.h"
 #include "kb/LibraryServicePackets.h"
 #include "kb/LibraryViews.h"
+#include "transfer/engine/DirectoryListing.h"
 
+class CFileServerSession;
 class CKbPacket;
 class CUserSession;
 
@@ -94,6 +96,8 @@ class CLibrarySession {
     // Where documents hand on to the document logic built elsewhere.
     void SetRemoteBaseFolder();
     bool ListRemoteFolder(int pendingCode);
+    // The listing step of the pending document operation, run for every listing of the main engine.
+    void RunListingStep(const DirectoryListing& listing);
     void ClearDocumentLists();
     void RestoreCommandStates();
 
@@ -110,8 +114,12 @@ class CLibrarySession {
     CLibraryItemTable m_libraryItems;
     libraryservice::FileServerAccount m_fileServerAccount;  // the password never leaves memory
     int m_nLibraryRecordValue = 0;
-    int m_nItemTreeCompletions = 0;  // runs of the file-server connection step
-    std::wstring m_strLocalLibraryRoot;
+    int m_nItemTreeCompletions = 0;      // runs of the file-server connection step
+    std::wstring m_strLocalLibraryRoot;  // the cache root followed by the remote base folder
+    std::wstring m_strLibraryCacheRoot;  // "<mapping path><user>_<library id>"
+    // The document operation waiting for a listing (requested) and for the transfer queue (current).
+    int m_nRequestedCode = 0, m_nCurrentCode = 0;
+    CFileServerSession* m_pFileServer = nullptr;  // set by the owner of both
     // The document list's query and paging.
     libraryservice::DocumentQuery m_documentQuery;
     std::uint32_t m_nRequestedPage = 1;

@@ -16,6 +16,7 @@
 #include "transfer/engine/DirectoryListing.h"
 #include "transfer/engine/TransferApi.h"
 #include "transfer/queue/CommandQueue.h"
+#include "transfer/queue/TransferQueue.h"
 #include "transfer/ui/ExplorerView.h"
 #include "transfer/ui/FileExistsDlg.h"
 #include "transfer/ui/FtpTransView.h"
@@ -34,6 +35,8 @@
 #include "views/HtmlViewsView.h"
 
 CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
+    // The engine's records are adopted by the handlers; whatever they leave is freed after them.
+    m_receiverFreesRecords = false;
     m_pSession = std::make_unique<CKbSession>(*this, *this, *m_pLibraryViews);
     m_pSession->SetMessageTarget(this);
     m_pSession->SetReadWatchFactory(GuiSocketWatches());
@@ -54,6 +57,7 @@ CMainFrame::~CMainFrame() {
     m_auiManager.UnInit();
     if (m_wndFtpTransView)
         m_wndFtpTransView->SetNeighbours(nullptr, nullptr);  // the panes outlive the queue
+    FileServerSession().SetEngine(nullptr, nullptr, nullptr);
     delete m_pCommandQueue;
     m_pCommandQueue = nullptr;
     delete m_pTransferApi;
@@ -89,6 +93,7 @@ bool CMainFrame::OnCreateSequence() {
     m_pTransferApi->SetOption(1, 0);
     m_pCommandQueue = new CCommandQueue(m_pTransferApi);
     m_bClosing = 0;
+    AttachTransferEngine();
 
     // Cursors for dragging between panes.
     m_cursorArrow = wxCursor(wxCURSOR_ARROW);
@@ -202,32 +207,7 @@ void CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::OnTransferReply(WPARAM wParam, LPARAM lParam) {
-    // A record that travels with a reply is adopted where it is used; one that no window shows yet
-    // (listings, status texts, progress) goes with its message.
-    if (wParam >= FTE_REPLY_WPARAM_LIMIT)
-        return;
-    switch (FteReplyType(wParam)) {
-        case FTE_REPLY_DONE:
-            if (!m_bClosing && m_pCommandQueue)
-                m_pCommandQueue->OnEngineReply(static_cast<int>(lParam), FteReplyValue(wParam));
-            break;
-        case FTE_REPLY_LISTING:
-            if (auto listing = AdoptPosted<DirectoryListing>(lParam); listing && m_wndFtpTransView)
-                m_wndFtpTransView->SetListing(std::move(listing));
-            break;
-        case FTE_REPLY_ASYNC_REQUEST: {
-            // The question queue owns the question from here and shows it from the event loop; while
-            // the window closes nobody is asked. Only a question this message owns is taken: a stale
-            // pointer that arrives again is no record, and is never freed a second time.
-            std::unique_ptr<CAsyncRequestData> request = AdoptPosted<CAsyncRequestData>(lParam);
-            if (request && !m_bClosing)
-                CTransferPromptQueue::HandleEngineRequest(std::move(request), m_pTransferApi,
-                                                          CTransferPromptQueue::ENGINE_MAIN);
-            break;
-        }
-        default:
-            break;
-    }
+    FileServerSession().OnTransferReply(wParam, lParam);
 }
 
 void CMainFrame::OnTimer(UINT id) {
@@ -285,6 +265,7 @@ void CMainFrame::CloseMainFrame() {
         if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())
             m_wndQueueView->GetQueueCtrl()->Shutdown();
         m_bClosing = 1;
+        FileServerSession().m_bClosing = 1;
         if (m_pTransferApi)
             m_pTransferApi->Destroy();
     }

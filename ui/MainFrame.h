@@ -78,10 +78,13 @@ struct OpenDocumentRecord {
     CChildFrameBase* frame = nullptr;
 };
 
+class CTransferQueue;
+
 class CMainFrame : public CMessageWindow<wxFrame>,
                    public CDocumentHost,
                    public CSessionViews,
-                   public CSessionPrompts {
+                   public CSessionPrompts,
+                   public CFileServerViews {
   public:
     CMainFrame();
     ~CMainFrame() override;
@@ -108,6 +111,21 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     CTransferApi* m_pTransferApi = nullptr;
     CCommandQueue* m_pCommandQueue = nullptr;
     std::unique_ptr<CRemoteListHost> m_pRemoteListHost;  // the remote file list's view of the frame
+    std::unique_ptr<CTransferQueue> m_pTransferQueue;    // the transfer queue's rows
+
+    // ---- the file server and the main engine's traffic (MainFrameTransfer.cpp): what the
+    // file-server session shows through the remote file window, the question queue and the panes.
+    CFileServerSession& FileServerSession() { return m_pSession->FileServer(); }
+    void AttachTransferEngine();  // hands the engine, the queues and the views to the session
+    void ShowListing(std::unique_ptr<DirectoryListing> listing) override;
+    const DirectoryListing* ShownListing() const override;
+    bool FillTransferInfo(TransferFileRecord& transfer) const override;
+    void AskEngineQuestion(std::unique_ptr<CAsyncRequestData> request, CTransferApi* api) override;
+    void ShowTransferPane() override;
+    void ShowPendingTransfersNotice() override;
+    void ShowWindowTitle(const std::wstring& title) override;
+    void CloseMainWindow() override;
+    std::wstring LocalMapPath() const override { return m_strLocalMapPath.ToStdWstring(); }
     CUserMessageFrame* m_pUserMessageFrame = nullptr;
     UINT m_nReplyMessageId = 0;
     int m_bClosing = 0;  // the engines have been stopped

@@ -5,9 +5,15 @@
 
 #include "ui/MainFrame.h"
 
-void CRemoteListHost::AddTransferToQueue(const RemoteTransferRequest&) {}
+void CRemoteListHost::AddTransferToQueue(const RemoteTransferRequest& request) {
+    m_frame.FileServerSession().AddTransferToQueue(
+        request.download ? 1 : 0, request.fileName, request.relativeFolder, request.localFolder,
+        &request.remoteFolder, request.immediate ? 2 : 1, L"", L"", 0);
+}
 
-void CRemoteListHost::StartTransferQueue(int) {}
+void CRemoteListHost::StartTransferQueue(int mode) {
+    m_frame.FileServerSession().StartTransferQueue(mode);
+}
 
 bool CRemoteListHost::CanDownload() const {
     return m_frame.LibrarySession().CurrentDocumentId() != -1;

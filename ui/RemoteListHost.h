@@ -1,6 +1,5 @@
-// The main window as the remote file list sees it: the current document's folders and the rights
-// that gate the list's commands. Until the transfer queue's feed and the local file browser are in
-// place, downloads and uploads the list hands on go nowhere.
+// The main window as the remote file list sees it: the current document's folders, the rights that
+// gate the list's commands, and the transfer queue's feed that its downloads and uploads go to.
 #pragma once
 #include "transfer/ui/RemoteListSeams.h"
 

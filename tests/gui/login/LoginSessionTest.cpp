@@ -29,6 +29,7 @@ class LoginSession : public ClientFixture {
         ASSERT_TRUE(server.Start(path)) << server.Error();
         ASSERT_TRUE(Start());
         f = Frame();
+        WithoutFileServer();
         f->UserSession().m_strUserServerAddr = L"127.0.0.1";
         f->UserSession().m_nUserServerPort = server.UserPort();
         f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
@@ -469,6 +470,7 @@ TEST_F(LoginSession, TheDemoAccountLogsInToTheDemoData) {
     ASSERT_TRUE(server.Start(std::string(source) + "/tests/peers/kbserver/demo.ini")) << server.Error();
     ASSERT_TRUE(Start());
     f = Frame();
+    WithoutFileServer();
     f->UserSession().m_strUserServerAddr = L"127.0.0.1";
     f->UserSession().m_nUserServerPort = server.UserPort();
     f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";

@@ -52,6 +52,8 @@ class ClientFixture : public ::testing::Test {
         vk_test::PumpPending();
         return ok;
     }
+    // Keeps the frame's session off the file server, for tests of the knowledge-base session alone.
+    void WithoutFileServer() { Frame()->FileServerSession().SetEngine(nullptr, nullptr, nullptr); }
     // Closes the main window the way the user does and waits until it is gone.
     void CloseClient() {
         if (CMainFrame* f = Frame()) {
