@@ -1,0 +1,117 @@
+// The whole way from the login to the library tree: the demo user logs in to kbserver's demo data,
+// the library login brings the file-server account (0x2001), the main engine connects to vsftpd with
+// TLS from the start, and its first 5000 builds the tree. A wrong file-server password closes the
+// library instead, once.
+#include <filesystem>
+
+#include "KbServerProcess.h"
+#include "tests/gui/login/LoginDialogTest.h"
+#include "tests/gui/support/ClientFixture.h"
+#include "tests/integration/support/PeerSupport.h"
+#include "transfer/engine/PasswordScrambler.h"
+#include "transfer/engine/TransferApi.h"
+#include "transfer/queue/CommandQueue.h"
+#include "ui/UserLoginDlg.h"
+
+VK_GUI_TEST_APP(CKelmarApp);
+
+namespace {
+
+using vktest::VsftpdServer;
+
+class FileServerGui : public ClientFixture {
+  protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        ASSERT_TRUE(vktest::Certificates().ok);
+        std::filesystem::copy_file(vktest::Certificates().caFile, m_programDir + "/cacert.pem");
+        ASSERT_TRUE(vsftpd.Start(VsftpdServer::Mode::ImplicitTls, {"force_anon_data_ssl=YES"}));
+        std::filesystem::create_directories(vsftpd.Root() + "/tech/01/01/01/5001");
+        vktest::WriteFile(vsftpd.Root() + "/tech/01/01/01/5001/知识库通讯协议说明书.miaoshu", "{\\rtf1 }");
+        const char* source = std::getenv("VK_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(server.Start(std::string(source) + "/tests/peers/kbserver/demo.ini")) << server.Error();
+        ASSERT_TRUE(Start());
+        f = Frame();
+        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
+        f->UserSession().m_nUserServerPort = server.UserPort();
+        f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
+        m_boxes.Clear();
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->Destroy();
+        ClientFixture::TearDown();
+    }
+    void Account(const std::string& password) {
+        ASSERT_EQ(server.Command("LIB ACCOUNT 1 127.0.0.1 " + std::to_string(vsftpd.Port()) + " " +
+                                 VsftpdServer::kUser + " " + password + " /tech"),
+                  "OK");
+    }
+    void LogIn() {
+        dlg = new CUserLoginDlg(*f);
+        dlg->Show();
+        Type(dlg, CUserLoginDlg::ID_USER_NAME, L"demo");
+        Type(dlg, CUserLoginDlg::ID_PASSWORD, L"demo123");
+        Click(dlg, wxID_OK);
+    }
+    CFileServerSession& fs() { return f->FileServerSession(); }
+
+    VsftpdServer vsftpd;
+    CKbServerProcess server;
+    CMainFrame* f = nullptr;
+    wxWeakRef<CUserLoginDlg> dlg;
+};
+
+TEST_F(FileServerGui, TheDemoLoginConnectsTheFileServerAndBuildsTheTree) {
+    Account(VsftpdServer::kPassword);
+    LogIn();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return fs().m_bFileServerConnected == 1; }, 20000));
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, 1);
+    EXPECT_EQ(f->LibrarySession().m_fileServerAccount.remoteFolder, L"/tech/");
+    EXPECT_EQ(f->LibrarySession().m_strLocalLibraryRoot,
+              wxString::FromUTF8(m_dir.Path()).ToStdWstring() + L"/demo_1/tech/");
+    EXPECT_FALSE(f->m_pLibraryViews->treeNodes.empty());
+    EXPECT_EQ(f->m_pLibraryViews->treeNodes.front().name, L"设计文档");
+    EXPECT_TRUE(f->m_pCommandQueue->IsConnected());
+    EXPECT_EQ(f->GetTitle(), L"奥凡特示范单位知识文件管理系统 - 已连接到 10 (127.0.0.1)");
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(fs().m_server.serverType, SERVER_TYPE_FILE_SERVER);
+
+    // The first 5000 built the tree; a later one leaves it as it is.
+    f->m_pLibraryViews->treeNodes.clear();
+    PostMessage(f, WM_KB_ENGINE_STATUS, 5000, 0);
+    vk_test::PumpPending();
+    EXPECT_TRUE(f->m_pLibraryViews->treeNodes.empty());
+
+    // The last server is in the transfer options, its password nowhere on disk.
+    EXPECT_EQ(OptionsStore::GetOptionString(13), L"127.0.0.1");
+    EXPECT_EQ(OptionsStore::GetOptionString(16), L"");
+    const std::string registry = vk_test::ReadFile(m_registry.Path());
+    EXPECT_NE(registry.find("Last Server Host"), std::string::npos);
+    EXPECT_EQ(registry.find(VsftpdServer::kPassword), std::string::npos);
+    EXPECT_EQ(registry.find(WideToUtf8(ScramblePassword(Utf8ToWide(VsftpdServer::kPassword)))),
+              std::string::npos);
+}
+
+TEST_F(FileServerGui, AWrongFileServerPasswordClosesTheLibraryOnce) {
+    Account("not-the-password");
+    LogIn();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return m_boxes.Count() >= 1; }, 20000));
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pCommandQueue->IsBusy(); }, 5000));
+    const auto boxes = m_boxes.Shown();
+    EXPECT_EQ(boxes[0].text, L"连接知识文件服务器失败，请联系管理员!");
+    EXPECT_EQ(boxes[0].caption, L"错误");
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, -1);
+    EXPECT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 0);
+    EXPECT_TRUE(f->m_pLibraryViews->treeNodes.empty());
+    EXPECT_EQ(fs().m_bFileServerConnected, 0);
+    // Nothing is retried against the closed library: no connect waits for the one-second step.
+    EXPECT_LE(f->m_pCommandQueue->RetryCount(), 0);
+    wxMilliSleep(1500);
+    vk_test::PumpPending();
+    EXPECT_EQ(m_boxes.Count(), 1u);
+    EXPECT_FALSE(f->m_pCommandQueue->IsBusy());
+}
+
+}  // namespace
