@@ -41,6 +41,7 @@ class ClientUpdateCheck : public ClientFixture {
         ASSERT_TRUE(server.Start(data)) << server.Error();
         ASSERT_TRUE(Start());
         f = Frame();
+        WithoutFileServer();
         f->UserSession().m_strUserServerAddr = L"127.0.0.1";
         f->UserSession().m_nUserServerPort = server.UserPort();
         f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
