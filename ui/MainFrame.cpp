@@ -35,8 +35,6 @@
 #include "views/HtmlViewsView.h"
 
 CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
-    // The engine's records are adopted by the handlers; whatever they leave is freed after them.
-    m_receiverFreesRecords = false;
     m_pSession = std::make_unique<CKbSession>(*this, *this, *m_pLibraryViews);
     m_pSession->SetMessageTarget(this);
     m_pSession->SetReadWatchFactory(GuiSocketWatches());
