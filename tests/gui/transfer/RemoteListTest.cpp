@@ -351,6 +351,20 @@ TEST_F(RemoteList, MakeDirectoryAsksForTheNameAndCreatesIt) {
     List().OnCommand(CFtpListCtrl::ID_FTP_MAKE_DIR);
     ASSERT_TRUE(m_window.WaitIdle());
     EXPECT_TRUE(fs::is_directory(m_pub + "/新目录"));
+
+    // A name that would leave the folder is refused with the message, and nothing is sent.
+    CScriptedMessageBoxes boxes;
+    CScopedModalDialogResponder escape([](wxDialog& d) {
+        static_cast<wxTextCtrl*>(d.FindWindow(CEnterSomething::IDC_TEXT))->SetValue(L"../外面");
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        d.ProcessWindowEvent(ok);
+        return d.GetReturnCode();
+    });
+    List().OnCommand(CFtpListCtrl::ID_FTP_MAKE_DIR);
+    EXPECT_FALSE(m_window.Queue().IsBusy());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_TRUE(boxes.Shown()[0].text.StartsWith(L"文件名不能包含以下字符："));
+    EXPECT_FALSE(fs::exists(m_server.Root() + "/外面"));
 }
 
 TEST_F(RemoteList, UploadsALocalFolderTreeOnlyUnderMaintenance) {
