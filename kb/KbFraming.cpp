@@ -49,6 +49,7 @@ bool CKbDispatchTable::Dispatch(const std::uint8_t* packet, std::uint32_t length
 void CKbFrameBuffer::Clear() {
     m_buffer.fill(0);
     m_held = 0;
+    m_currentLength = 0;
 }
 
 void CKbFrameBuffer::Commit(std::size_t n,
@@ -57,7 +58,7 @@ void CKbFrameBuffer::Commit(std::size_t n,
     if (n == 0) {
         return;
     }
-    m_held += static_cast<std::uint32_t>(std::min(n, kReadSize));
+    m_held += static_cast<std::uint32_t>(std::min(n, ReadSpace()));
     while (m_held >= kKbHeaderSize) {
         m_currentLength = KbGetU32(m_buffer.data() + 2);
         // Below 6 the packet would never be consumed: treat it like an over-long one.

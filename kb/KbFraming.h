@@ -2,6 +2,7 @@
 // out, no I/O. The frame buffer holds received bytes in place in a fixed 4096-byte buffer; the
 // dispatch table maps a packet code to its one listed length and its reply handler.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,15 +42,19 @@ class CKbFrameBuffer {
   public:
     static constexpr std::size_t kReadSize = 2048;  // at most this much per read
 
-    // Where the next read goes; it may take up to kReadSize bytes.
+    // Where the next read goes; it may take up to ReadSpace() bytes.
     std::uint8_t* ReadTarget() { return m_buffer.data() + m_held; }
+    // At most kReadSize, and never past the end of the buffer.
+    std::size_t ReadSpace() const { return std::min(kReadSize, m_buffer.size() - m_held); }
 
-    // Takes n freshly read bytes and dispatches every complete packet in arrival order.
-    // dispatch answers false to discard everything held. keepGoing, when given, is asked after each
-    // consumed packet; false stops the loop with the rest held (the connection was closed under it).
+    // Takes n freshly read bytes (at most ReadSpace()) and dispatches every complete packet in arrival
+    // order. dispatch answers false to discard everything held. keepGoing, when given, is asked after
+    // each consumed packet; false stops the loop with the rest held (the connection was closed under
+    // it, and its owner clears the buffer).
     void Commit(std::size_t n, const std::function<bool(const std::uint8_t*, std::uint32_t)>& dispatch,
                 const std::function<bool()>& keepGoing = {});
 
+    // Forgets everything held (a connection that closes leaves nothing for the next one).
     void Clear();
     std::size_t Held() const { return m_held; }
     std::uint32_t CurrentLength() const { return m_currentLength; }

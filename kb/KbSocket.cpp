@@ -84,6 +84,11 @@ void CKbSocket::Close() {
     m_fd = -1;
     m_connected = false;
     m_readEnded = false;
+    // Bytes of this connection are never read as the next one's. A handler that closes the
+    // connection runs inside the framing loop: the loop stops and the buffer is cleared after it.
+    ++m_generation;
+    if (!m_inReceive)
+        m_frames.Clear();
 }
 
 void CKbSocket::OnReceive() {
@@ -96,7 +101,7 @@ void CKbSocket::OnReceive() {
     }
     ssize_t n;
     do {
-        n = ::recv(m_fd, m_frames.ReadTarget(), CKbFrameBuffer::kReadSize, MSG_DONTWAIT);
+        n = ::recv(m_fd, m_frames.ReadTarget(), m_frames.ReadSpace(), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
         // The peer has gone: a level-triggered watch would call again at once, forever. The next send
@@ -107,12 +112,15 @@ void CKbSocket::OnReceive() {
         return;
     }
     if (n > 0) {
+        const std::uint64_t generation = m_generation;
         m_frames.Commit(
             static_cast<std::size_t>(n),
             [this](const std::uint8_t* packet, std::uint32_t length) {
                 return DispatchFrame(packet, length);
             },
-            [this] { return m_fd >= 0; });
+            [this, generation] { return m_generation == generation; });
+        if (m_generation != generation)
+            m_frames.Clear();
     }
     m_inReceive = false;
     if (m_watch) {

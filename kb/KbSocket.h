@@ -54,7 +54,8 @@ class CKbSocket {
     int m_fd = -1;
     bool m_connected = false;
     bool m_inReceive = false;
-    bool m_readEnded = false;  // end of stream or a receive error seen
+    bool m_readEnded = false;        // end of stream or a receive error seen
+    std::uint64_t m_generation = 0;  // counts closes: a framing loop stops when its connection ends
     CKbFrameBuffer m_frames;
     SocketReadWatchFactory m_watchFactory;
     std::unique_ptr<CSocketReadWatch> m_watch;

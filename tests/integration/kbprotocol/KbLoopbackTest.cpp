@@ -177,3 +177,38 @@ TEST_F(KbLoopback, GreetingBringsTheSessionValue) {
     socket.OnReceive();
     EXPECT_EQ(session, 90210u);
 }
+
+// A handler that ends the connection (and perhaps opens the next one) stops the framing loop: the
+// bytes that came behind its packet belong to the old connection and are never read on the next.
+TEST_F(KbLoopback, BytesOfAClosedConnectionAreNeverReadOnTheNext) {
+    const Bytes suspended = Packet(0x0202, 6), kicked = Packet(0x1751, 14), name = Packet(0x2003, 62);
+    for (bool reconnectInHandler : {false, true}) {
+        SCOPED_TRACE(reconnectInHandler);
+        socket.Table().SetHandler(0x0202, [&](const std::uint8_t*) {
+            handled.push_back(0x0202);
+            socket.Close();
+            if (reconnectInHandler) {
+                EXPECT_TRUE(socket.Create());
+                EXPECT_TRUE(socket.Connect(L"127.0.0.1", server.UserPort()));
+            }
+        });
+        handled.clear();
+        Deliver(Join({suspended, kicked, name}));
+        EXPECT_EQ(handled, std::vector<std::uint16_t>{0x0202});
+        EXPECT_EQ(socket.Buffer().Held(), 0u);
+        if (!reconnectInHandler) {
+            ASSERT_TRUE(socket.Create());
+            ASSERT_TRUE(socket.Connect(L"127.0.0.1", server.UserPort()));
+        }
+        // The server takes the new connection for its latest once a packet came on it.
+        const CKbPacket hello = CKbPacket::Request(KbService::User, kb::KB_REQ_HELLO);
+        ASSERT_TRUE(socket.Send(hello.Data(), hello.Size()));
+        ASSERT_TRUE(server.WaitReceived("user", 1));
+        ASSERT_TRUE(WaitReadable(socket.Fd(), 56));
+        socket.OnReceive();  // the session value
+        handled.clear();
+        Deliver(name);
+        EXPECT_EQ(handled, std::vector<std::uint16_t>{0x2003});
+        EXPECT_EQ(socket.Buffer().Held(), 0u);
+    }
+}

@@ -130,3 +130,41 @@ TEST(KbFraming, ArbitraryBytesInArbitraryPiecesKeepTheBufferSound) {
     }
     EXPECT_FALSE(h.handled.empty());
 }
+
+// The loop stopped early (its connection closed under a handler) holds the rest until the buffer is
+// cleared; reads never pass the end of the buffer, however much is held.
+TEST(KbFraming, StoppedLoopHoldsTheRestUntilClearedAndReadsStayInTheBuffer) {
+    const auto small = Packet(0x0202, 6);
+    std::vector<std::uint8_t> read;
+    while (read.size() + small.size() <= CKbFrameBuffer::kReadSize)
+        read.insert(read.end(), small.begin(), small.end());
+    CKbFrameBuffer frames;
+    int dispatched = 0;
+    auto feed = [&](std::size_t n) {
+        ASSERT_LE(n, frames.ReadSpace());
+        std::memcpy(frames.ReadTarget(), read.data(), n);
+        frames.Commit(
+            n, [&](const std::uint8_t*, std::uint32_t) { return ++dispatched, true; }, [] { return false; });
+    };
+    // Each read stops after one packet: what is held grows until the buffer's end bounds the reads.
+    std::size_t space = frames.ReadSpace();
+    EXPECT_EQ(space, CKbFrameBuffer::kReadSize);
+    for (int i = 0; i < 10 && frames.ReadSpace() > 0; ++i) {
+        feed(std::min(read.size(), frames.ReadSpace()));
+        EXPECT_LE(frames.Held(), kKbReceiveBufferSize);
+        EXPECT_LE(frames.Held() + frames.ReadSpace(), kKbReceiveBufferSize);
+    }
+    EXPECT_GT(frames.Held(), CKbFrameBuffer::kReadSize);
+    EXPECT_EQ(frames.ReadSpace(), kKbReceiveBufferSize - frames.Held());
+    // A Commit of more than there is room for takes only the room.
+    const std::size_t before = frames.Held(), room = frames.ReadSpace();
+    frames.Commit(
+        CKbFrameBuffer::kReadSize, [](const std::uint8_t*, std::uint32_t) { return true; },
+        [] { return false; });
+    EXPECT_LE(frames.Held(), before + room);
+    frames.Clear();
+    EXPECT_EQ(frames.Held(), 0u);
+    EXPECT_EQ(frames.CurrentLength(), 0u);
+    EXPECT_EQ(frames.ReadSpace(), CKbFrameBuffer::kReadSize);
+    for (std::size_t i = 0; i < kKbReceiveBufferSize; ++i) ASSERT_EQ(frames.Data()[i], 0) << i;
+}
