@@ -15,7 +15,8 @@ std::size_t PrefixLength(std::wstring_view code) {
 }  // namespace
 
 bool IsItemCode(std::wstring_view code) {
-    return code.size() == 6;
+    return code.size() == 6 &&
+           std::all_of(code.begin(), code.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
 int ItemCodeLevel(std::wstring_view code) {
@@ -161,7 +162,8 @@ void CLibraryItemTable::ApplyRightsAndSort(int libraryRight, const std::vector<I
 }
 
 std::size_t CLibraryItemTable::Remove(std::wstring_view code) {
-    if (!IsItemCode(code)) {
+    // The root is the library itself, never an item that goes.
+    if (!IsItemCode(code) || code == kRootCode) {
         return 0;
     }
     return std::erase_if(m_items, [&](const LibraryItemRecord& r) { return IsWithinItem(code, r.itemCode); });
@@ -170,7 +172,7 @@ std::size_t CLibraryItemTable::Remove(std::wstring_view code) {
 bool CLibraryItemTable::Move(std::wstring_view oldCode, const std::wstring& newCode, std::uint32_t newSortKey,
                              std::wstring& name) {
     LibraryItemRecord* moved = Find(oldCode);
-    if (!moved || !IsItemCode(newCode)) {
+    if (!moved || !IsItemCode(newCode) || newCode == kRootCode || oldCode == kRootCode) {
         return false;
     }
     name = moved->name;

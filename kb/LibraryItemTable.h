@@ -19,9 +19,10 @@ struct LibraryItemRecord {
     int rightLevel = 0;
 };
 
-// Code rules. Only the length is checked, as the server's codes are.
+// Code rules: a code is exactly six decimal digits; a code from the server that is not one is
+// ignored with its packet.
 bool IsItemCode(std::wstring_view code);
-// 0 for "000000", 1, 2 or 3 for the levels; -1 for a code that does not have six characters.
+// 0 for "000000", 1, 2 or 3 for the levels; -1 for what is not an item code.
 int ItemCodeLevel(std::wstring_view code);
 // "000000" for a first-level code, "xx0000" for a second-level, "xxxx00" for a third-level one.
 std::wstring ParentItemCode(std::wstring_view code);
@@ -60,7 +61,7 @@ class CLibraryItemTable {
     // give every item the library's level, others leave the levels as they arrived. Then sorts.
     void ApplyRightsAndSort(int libraryRight, const std::vector<ItemRightRecord>& rights);
 
-    // Removes the item and everything below it ("000000" empties the table); the count removed.
+    // Removes the item and everything below it; the count removed. The root "000000" is refused.
     std::size_t Remove(std::wstring_view code);
     // The item gets its new code and sort key and its whole sub-tree follows it under the new code;
     // answers the item's name, or nothing when no item has the old code.

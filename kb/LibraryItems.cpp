@@ -21,11 +21,15 @@ void CLibrarySession::OnLibraryItems(const std::uint8_t* p, size_t n) {
         return;
     }
     for (LibraryItemRecord& item : reply.items) {
+        // A slot whose code is not an item's (nor the root, which is the library itself) is
+        // dropped; the packet's other items and its end still count, so that the tree is built.
+        if (!IsItemCode(item.itemCode) || ItemCodeLevel(item.itemCode) == 0) {
+            continue;
+        }
         item.rightLevel = m_nLibraryRight;
         // A tree sent again (after a reconnect, or a second tree request) refreshes the items it
         // repeats instead of listing them twice.
-        if (LibraryItemRecord* known =
-                IsItemCode(item.itemCode) ? m_libraryItems.Find(item.itemCode) : nullptr) {
+        if (LibraryItemRecord* known = m_libraryItems.Find(item.itemCode)) {
             *known = std::move(item);
         } else {
             m_libraryItems.Append(std::move(item));
@@ -131,7 +135,8 @@ bool CLibrarySession::RequestMoveItem(const std::wstring& code, const std::wstri
 
 void CLibrarySession::OnLibraryItem(const std::uint8_t* p, size_t n) {
     libraryservice::ItemReply reply;
-    if (libraryservice::ParseItem(p, n, reply)) {
+    if (libraryservice::ParseItem(p, n, reply) && IsItemCode(reply.item.itemCode) &&
+        ItemCodeLevel(reply.item.itemCode) > 0 && IsItemCode(reply.parentCode)) {
         AddLibraryItem(reply.item, reply.parentCode);
     }
 }
@@ -146,8 +151,9 @@ void CLibrarySession::AddLibraryItem(const LibraryItemRecord& item, const std::w
 void CLibrarySession::OnItemDeleted(const std::uint8_t* p, size_t n) {
     std::wstring code;
     std::uint8_t result = 0;
-    if (!libraryservice::ParseItemDeleted(p, n, code, result) || !IsItemCode(code)) {
-        return;
+    if (!libraryservice::ParseItemDeleted(p, n, code, result) || !IsItemCode(code) ||
+        ItemCodeLevel(code) == 0) {
+        return;  // the root never goes: that would empty the tree
     }
     if (result == 1) {
         RemoveLibraryItem(code);
@@ -158,14 +164,14 @@ void CLibrarySession::OnItemDeleted(const std::uint8_t* p, size_t n) {
 }
 
 void CLibrarySession::RemoveLibraryItem(const std::wstring& code) {
-    m_pViews->RemoveTreeItem(code);
-    m_libraryItems.Remove(code);
+    if (m_libraryItems.Remove(code) > 0)
+        m_pViews->RemoveTreeItem(code);
 }
 
 void CLibrarySession::OnItemMoved(const std::uint8_t* p, size_t n) {
     libraryservice::ItemMovedReply reply;
-    if (libraryservice::ParseItemMoved(p, n, reply) && IsItemCode(reply.newCode) &&
-        IsItemCode(reply.newParent)) {
+    if (libraryservice::ParseItemMoved(p, n, reply) && IsItemCode(reply.oldCode) &&
+        IsItemCode(reply.newCode) && IsItemCode(reply.newParent)) {
         MoveLibraryItem(reply.oldCode, reply.newCode, reply.newParent, reply.sortKey);
     }
 }

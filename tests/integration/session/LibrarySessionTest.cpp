@@ -8,6 +8,7 @@
 
 #include "KbServerProcess.h"
 #include "platform/core/Registry.h"
+#include "platform/core/TextUtil.h"
 #include "tests/integration/support/KbSessionHarness.h"
 
 namespace {
@@ -352,6 +353,57 @@ TEST_F(LibrarySession, ItemChangesAreAppliedFromTheReplies) {
     // Codes that are not six characters send nothing.
     EXPECT_FALSE(f->LibrarySession().RequestDeleteItem(L"0101"));
     EXPECT_FALSE(f->LibrarySession().RequestMoveItem(L"010100", L"02"));
+}
+
+namespace {
+
+// A library-service reply written by hand (the server builds only valid ones): code, length, and
+// zero-terminated texts at their offsets.
+std::vector<std::uint8_t> Reply(std::uint16_t code, std::uint32_t length,
+                                std::initializer_list<std::pair<std::size_t, std::string>> texts) {
+    std::vector<std::uint8_t> p(length, 0);
+    KbPutU16(p.data(), code);
+    KbPutU32(p.data() + 2, length);
+    for (const auto& [at, text] : texts)
+        std::copy(text.begin(), text.end(), p.begin() + static_cast<long>(at));
+    return p;
+}
+
+}  // namespace
+
+// Item codes from the server are six decimal digits, and the root is never an item: anything else is
+// ignored with its packet, and the tree stays as it was.
+TEST_F(LibrarySession, ItemPacketsWithCodesThatAreNotItemsAreIgnored) {
+    Open(50);
+    f->LibrarySession().BuildLibraryTree();
+    auto& items = f->LibrarySession().m_libraryItems;
+    ASSERT_EQ(items.Size(), 8u);
+    const std::size_t nodes = f->m_pLibraryViews->treeNodes.size();
+    auto deleted = [](const std::string& code) {
+        auto p = Reply(0x2003, 14, {{6, code}});
+        p[13] = 1;
+        return p;
+    };
+    const std::vector<std::vector<std::uint8_t>> forged = {
+        deleted("000000"),                                                  // the root: would empty the tree
+        deleted("0a0000"),                                                  // not digits
+        deleted("01010"),                                                   // five characters
+        Reply(0x2002, 129, {{6, "01x300"}, {13, "bad"}, {94, "010000"}}),   // added with a bad code
+        Reply(0x2002, 129, {{6, "000000"}, {13, "root"}, {94, "000000"}}),  // the root as an item
+        Reply(0x2002, 129, {{6, "010300"}, {13, "bad parent"}, {94, "01 000"}}),
+        Reply(0x2004, 31, {{6, "0101-0"}, {13, "020100"}, {20, "020000"}}),  // moved from a bad code
+        Reply(0x2004, 31, {{6, "010100"}, {13, "000000"}, {20, "000000"}}),  // moved onto the root
+    };
+    for (const auto& p : forged) ASSERT_TRUE(server.Send("library", p));
+    // A valid deletion behind them shows they were all read.
+    ASSERT_TRUE(server.Send("library", deleted("030000")));
+    ASSERT_TRUE(f->PumpUntil([&] { return items.Find(L"030000") == nullptr; }, 5000));
+    EXPECT_EQ(items.Size(), 7u);
+    EXPECT_NE(items.Find(L"010100"), nullptr);
+    EXPECT_EQ(items.Find(L"000000"), nullptr);
+    EXPECT_EQ(f->m_pLibraryViews->treeNodes.size(), nodes - 1);
+    for (const LibraryItemRecord& r : items.Items())
+        EXPECT_TRUE(IsItemCode(r.itemCode)) << WideToUtf8(r.itemCode);
 }
 
 TEST_F(LibrarySession, TheTreeListsTheLastUsedItemOnlyForTheSameUserServerAndLibrary) {

@@ -39,7 +39,10 @@ TEST(ItemCodes, LevelsAndParents) {
                  {L"010000", 1, L"000000"},
                  {L"010200", 2, L"010000"},
                  {L"010203", 3, L"010200"},
-                 {L"01020", -1, L"000000"}};
+                 {L"01020", -1, L"000000"},
+                 {L"01x203", -1, L"000000"},
+                 {L"0102 3", -1, L"000000"},
+                 {L"\uFF10\uFF11\uFF10\uFF10\uFF10\uFF10", -1, L"000000"}};  // full-width digits
     for (const Case& c : cases) {
         EXPECT_EQ(ItemCodeLevel(c.code), c.level) << c.code;
         EXPECT_EQ(ParentItemCode(c.code), c.parent) << c.code;
@@ -90,8 +93,9 @@ TEST(ItemTable, RemoveTakesTheSubTree) {
     EXPECT_EQ(t.Remove(L"010000"), 3u);
     EXPECT_EQ(Codes(t.Items()), (Codes_{L"020000", L"020100"}));
     EXPECT_EQ(t.Remove(L"020100"), 1u);
-    EXPECT_EQ(t.Remove(L"000000"), 1u);
-    EXPECT_EQ(t.Size(), 0u);
+    EXPECT_EQ(t.Remove(L"000000"), 0u);  // the root is refused: it is the library itself
+    EXPECT_EQ(Codes(t.Items()), (Codes_{L"020000"}));
+    EXPECT_EQ(t.Remove(L"02000a"), 0u);
 }
 
 TEST(ItemTable, MoveKeepsTheSubTreeBelowTheNewPlace) {
