@@ -1,7 +1,7 @@
 #include "kb/KbSession.h"
 
 CKbSession::CKbSession(CSessionViews& views, CSessionPrompts& prompts, CLibraryViews& libraryViews)
-    : m_context{&views, &prompts, nullptr, {}},
+    : m_context{&views, &prompts, nullptr, {}, {}},
       m_library(m_context, m_user, libraryViews),
       m_user(m_context, m_library),
       m_fileServer(m_context, m_user, m_library) {

@@ -17,6 +17,8 @@ class CKbSession {
     // Where posted steps go and where read notifications come from; set before connecting.
     void SetMessageTarget(MessageTarget* target) { m_context.target = target; }
     void SetReadWatchFactory(SocketReadWatchFactory watches) { m_context.watches = std::move(watches); }
+    // Run while a connection to the server is being made, so that the windows keep painting.
+    void SetWhileConnecting(std::function<void()> pump) { m_context.whileConnecting = std::move(pump); }
 
     // A posted message for the session; false when it is none of its own.
     bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,7 @@
 #include "kb/KbSessionContext.h"
 
+#include "platform/core/Registry.h"
+
 namespace {
 
 CSessionViews g_noViews;
@@ -16,6 +18,11 @@ bool KbSessionContext::Ask(const std::wstring& text, const std::wstring& caption
 
 bool KbSessionContext::Post(UINT msg, WPARAM wParam, LPARAM lParam) const {
     return target && PostMessage(target, msg, wParam, lParam);
+}
+
+int KbConnectTimeoutMs() {
+    const int seconds = CProfile::Instance().GetInt(L"Settings", L"ConnectTimeout", 10);
+    return (seconds >= 1 && seconds <= 120 ? seconds : 10) * 1000;
 }
 
 UINT KbRetiredSocketsMessageId() {

@@ -1,17 +1,71 @@
 #include "kb/KbSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/core/TextUtil.h"
 
+namespace {
+
+// A non-blocking connect that waits at most timeoutMs, running whileWaiting between short waits;
+// the socket is blocking again afterwards.
+bool ConnectBounded(int fd, const sockaddr_in& address, int timeoutMs,
+                    const std::function<void()>& whileWaiting) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    bool connected = rc == 0;
+    if (!connected && errno == EINPROGRESS) {
+        constexpr int kSliceMs = 20;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                break;  // timed out: the caller reports it as a refused connection
+            }
+            pollfd p{fd, POLLOUT, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kSliceMs)));
+            if (n > 0) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+                break;
+            }
+            if (n < 0 && errno != EINTR) {
+                break;
+            }
+            if (whileWaiting) {
+                whileWaiting();
+            }
+        }
+    }
+    return ::fcntl(fd, F_SETFL, flags) == 0 && connected;
+}
+
+}  // namespace
+
 CKbSocket::CKbSocket(KbService service) : m_table(KbServerCodes(service)), m_service(service) {}
+
+void CKbSocket::SetConnectWait(int timeoutMs, std::function<void()> whileWaiting) {
+    m_connectTimeoutMs = timeoutMs;
+    m_whileConnecting = std::move(whileWaiting);
+}
 
 CKbSocket::~CKbSocket() {
     Close();
@@ -42,11 +96,7 @@ bool CKbSocket::Connect(const std::wstring& host, int port) {
         address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         freeaddrinfo(found);
     }
-    int rc;
-    do {
-        rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (!ConnectBounded(m_fd, address, m_connectTimeoutMs, m_whileConnecting)) {
         return false;
     }
     const int one = 1;

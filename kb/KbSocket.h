@@ -26,7 +26,12 @@ class CKbSocket {
 
     // A new stream socket (any local port); closes a previous one.
     bool Create();
-    // Blocking connect to an IPv4 address or host name; the read watch starts on success.
+    // How long Connect waits at most, and what it runs every few milliseconds meanwhile (the owner's
+    // loop keeps its windows painted); set before Connect.
+    static constexpr int kDefaultConnectTimeoutMs = 10000;
+    void SetConnectWait(int timeoutMs, std::function<void()> whileWaiting);
+    // Connect to an IPv4 address or host name, waiting at most the connect time-out; a connection
+    // that is not made by then fails as a refused one does. The read watch starts on success.
     bool Connect(const std::wstring& host, int port);
     // Sends every byte, going on after partial sends; false when the socket fails first or the peer
     // has closed its end.
@@ -57,6 +62,8 @@ class CKbSocket {
     bool m_readEnded = false;        // end of stream or a receive error seen
     std::uint64_t m_generation = 0;  // counts closes: a framing loop stops when its connection ends
     CKbFrameBuffer m_frames;
+    int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    std::function<void()> m_whileConnecting;
     SocketReadWatchFactory m_watchFactory;
     std::unique_ptr<CSocketReadWatch> m_watch;
 };

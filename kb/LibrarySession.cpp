@@ -66,6 +66,7 @@ bool CLibrarySession::ConnectKnowledgeService() {
             m_context.watches);
         InstallLibraryServiceHandlers(m_pLibrarySocket->Table());
     }
+    m_pLibrarySocket->SetConnectWait(KbConnectTimeoutMs(), m_context.whileConnecting);
     if (!m_pLibrarySocket->Create() ||
         !m_pLibrarySocket->Connect(m_strLibraryServerAddr, m_nLibraryServerPort)) {
         m_bLibraryServiceOpen = 0;

@@ -75,6 +75,7 @@ bool CUserSession::ConnectUserService() {
             m_context.watches);
         InstallUserServiceHandlers(m_pUserSocket->Table());
     }
+    m_pUserSocket->SetConnectWait(KbConnectTimeoutMs(), m_context.whileConnecting);
     if (!m_pUserSocket->Create() || !m_pUserSocket->Connect(m_strUserServerAddr, m_nUserServerPort)) {
         m_bUserServiceOpen = 0;
         return false;

@@ -1,5 +1,6 @@
 #include "ui/MainFrame.h"
 
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/settings.h>
 
@@ -38,6 +39,12 @@ CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
     m_pSession = std::make_unique<CKbSession>(*this, *this, *m_pLibraryViews);
     m_pSession->SetMessageTarget(this);
     m_pSession->SetReadWatchFactory(GuiSocketWatches());
+    // A server that does not answer must not freeze the window for the connect time-out: it keeps
+    // painting while user input waits until the connect is over.
+    m_pSession->SetWhileConnecting([] {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+    });
     m_nXPMode = CProfile::Instance().GetInt(L"Settings", L"bXPMode", 0);
     wxFileName layout{wxString(GetModuleFilePath())};
     layout.SetExt("xml");

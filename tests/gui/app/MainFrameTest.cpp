@@ -1,11 +1,14 @@
 #include <wx/datetime.h>
+#include <wx/dcclient.h>
 #include <wx/filename.h>
 
 #include <set>
 #include <thread>
 
 #include "app/AboutDlg.h"
+#include "platform/core/Registry.h"
 #include "tests/gui/support/ClientFixture.h"
+#include "tests/integration/support/StuckListener.h"
 #include "transfer/engine/AsyncRequestData.h"
 #include "transfer/engine/DirectoryListing.h"
 #include "transfer/ui/QueueView.h"
@@ -251,6 +254,31 @@ TEST(MessageBoxes, TheScriptAnswersAndRecordsEveryBox) {
 }  // namespace
 
 namespace {
+// While a connect waits for a server that does not answer, the window keeps painting.
+TEST_F(MainFrame, PaintsWhileAConnectWaitsForAServerThatDoesNotAnswer) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    vktest::StuckListener stuck;
+    ASSERT_NE(stuck.Port(), 0);
+    CProfile::Instance().WriteInt(L"Settings", L"ConnectTimeout", 1);
+    auto* probe = new wxWindow(f, wxID_ANY, wxPoint(0, 0), wxSize(60, 60));
+    int paints = 0;
+    probe->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(probe);
+        ++paints;
+    });
+    probe->Show();
+    probe->Raise();
+    wxYield();
+    paints = 0;
+    probe->Refresh();
+    f->UserSession().m_strUserServerAddr = L"127.0.0.1";
+    f->UserSession().m_nUserServerPort = stuck.Port();
+    EXPECT_TRUE(f->UserSession().ConnectUserService() == false);
+    EXPECT_GT(paints, 0);  // painted during the connect, before any loop ran again
+    probe->Destroy();
+}
+
 TEST_F(MainFrame, NewRootItemNeedsRightLevelEight) {
     ASSERT_TRUE(Start());
     for (int level : {-1, 7, 8, 9}) {

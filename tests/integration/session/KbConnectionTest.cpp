@@ -1,11 +1,17 @@
 // The session's two knowledge-base connections against kbserver, without a window: the reconnect question,
 // send errors, keep-alives with each connection's own session value, the busy guard, and a connection closed
 // from inside its own read notification.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "KbServerProcess.h"
 #include "kb/CredentialCipher.h"
+#include "platform/core/Registry.h"
 #include "tests/integration/support/KbSessionHarness.h"
+#include "tests/integration/support/StuckListener.h"
 
 namespace {
 
@@ -91,6 +97,38 @@ TEST_F(KbConnection, LibraryReconnectThatCannotConnectSaysSo) {
     EXPECT_EQ(shown[1].caption, L"错误");
     EXPECT_EQ(f->LibrarySession().m_bLibraryServiceLost, 1);
     EXPECT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 0);
+}
+
+// A server that takes no connection is given the connect time-out (a setting), not the system's two
+// minutes; the window's loop keeps running meanwhile, and the time-out is reported as a refusal is.
+TEST_F(KbConnection, AConnectThatIsNeverAnsweredEndsAtItsTimeOutLikeARefusedOne) {
+    vktest::StuckListener stuck;
+    ASSERT_NE(stuck.Port(), 0);
+    CProfile::Instance().WriteInt(L"Settings", L"ConnectTimeout", 1);
+    int pumps = 0;
+    f->Session().SetWhileConnecting([&] { ++pumps; });
+    const int refusedPort = server.UserPort();
+    server.Stop();  // nothing listens there any more
+    std::vector<std::wstring> texts;
+    for (int port : {refusedPort, stuck.Port()}) {
+        SCOPED_TRACE(port);
+        m_boxes.Clear();
+        pumps = 0;
+        f->UserSession().m_nUserServerPort = port;
+        EXPECT_EQ(f->UserSession().ConnectAndGreet(), 0);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        texts.push_back(m_boxes.Shown()[0].text);
+        if (port == stuck.Port()) {
+            EXPECT_GE(pumps, 5);  // about fifty turns of the loop in the second waited
+        }
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    // The library connection waits the same way.
+    m_boxes.Clear();
+    pumps = 0;
+    f->LibrarySession().m_nLibraryServerPort = stuck.Port();
+    EXPECT_FALSE(f->LibrarySession().ConnectKnowledgeService());
+    EXPECT_GE(pumps, 5);
 }
 
 TEST_F(KbConnection, SendErrorClosesSilentlyAndTheNextSendAsks) {
