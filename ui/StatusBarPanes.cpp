@@ -65,13 +65,11 @@ CMainStatusBar::CMainStatusBar(wxWindow* parent, CStatusBarPanes* panes)
 void CMainStatusBar::DrawFieldText(wxDC& dc, const wxRect& rc, int i, int textHeight) {
     if (i != m_userField)
         return wxStatusBar::DrawFieldText(dc, rc, i, textHeight);
+    // Bold in the bar's own text colour: the grey of disabled text made the user hard to read.
     const wxFont font = dc.GetFont();
-    const wxColour colour = dc.GetTextForeground();
     dc.SetFont(m_panes->UserFont());
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
     wxStatusBar::DrawFieldText(dc, rc, i, textHeight);
     dc.SetFont(font);
-    dc.SetTextForeground(colour);
 }
 
 void CMainStatusBar::DoUpdateStatusText(int number) {

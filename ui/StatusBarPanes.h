@@ -31,8 +31,8 @@ class CBusyAnimation : public wxWindow {
 
 class CStatusBarPanes;
 
-// The status bar itself: the user pane's text is drawn bold in the button-shadow colour, and the
-// pane fits its text whoever sets it.
+// The status bar itself: the user pane's text is drawn bold in the bar's text colour, and the pane
+// fits its text whoever sets it.
 class CMainStatusBar : public wxStatusBar {
   public:
     CMainStatusBar(wxWindow* parent, CStatusBarPanes* panes);

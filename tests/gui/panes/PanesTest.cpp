@@ -1,7 +1,11 @@
 // Docking panes, layout file and presets, full screen, skins, tray and status bar of the main frame.
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 
 #include "tests/gui/app/ClientFixture.h"
 #include "ui/CommandIds.h"
@@ -350,6 +354,51 @@ TEST_F(Panes, FullScreenOnAndOffKeepsTheArrangementOfEachMode) {
     Run(ID_FULL_SCREEN);  // the stored full-screen arrangement of the last run
     EXPECT_TRUE(Docking().IsShown(ID_PANE_DOCK_STATION));
     EXPECT_TRUE(Docking().IsClosed(ID_PANE_LOCAL_FILES));
+}
+
+namespace {
+
+// The darkest pixel of a field of the status bar as the screen shows it (0 black, 765 white).
+int DarkestInField(wxStatusBar* bar, int field) {
+    wxRect rect;
+    if (!bar->GetFieldRect(field, rect))
+        return -1;
+    const wxPoint at = bar->ClientToScreen(rect.GetTopLeft());
+    wxBitmap bitmap(rect.width, rect.height);
+    {
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, rect.width, rect.height, &screen, at.x, at.y);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    int darkest = 765;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            darkest = std::min(darkest, image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y));
+    return darkest;
+}
+
+}  // namespace
+
+// The user pane's text is as dark as the message pane's, not greyed like disabled text.
+TEST_F(Panes, TheUserPaneIsDrawnInTheNormalTextColour) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    wxStatusBar* bar = f->GetStatusBar();
+    f->SetMessageText(wxString::FromUTF8("正在连接"));
+    f->SetUserPaneText(wxString::FromUTF8("张三 已登陆"));
+    f->Raise();
+    bar->Refresh();
+    bar->Update();
+    vk_test::PumpPending();
+    const wxColour text = bar->GetForegroundColour(),
+                   grey = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    const int gap =
+        std::abs((text.Red() + text.Green() + text.Blue()) - (grey.Red() + grey.Green() + grey.Blue()));
+    ASSERT_GT(gap, 60) << "the theme's text and shadow colours are too close to tell apart";
+    const int user = DarkestInField(bar, 0), message = DarkestInField(bar, 1);
+    ASSERT_GE(user, 0);
+    EXPECT_LE(std::abs(user - message), gap / 2) << user << " " << message;
 }
 
 TEST_F(Panes, StatusBarPanesInTheirOrderWithTheirTexts) {

@@ -75,6 +75,12 @@ std::vector<std::string> After(ScriptedPeer& peer, const std::string& first) {
     return it == lines.end() ? std::vector<std::string>() : std::vector<std::string>(it, lines.end());
 }
 
+// A PASV reply naming a port on 127.0.0.1.
+std::string PasvReplyFor(int port) {
+    return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+           std::to_string(port % 256) + ")\r\n";
+}
+
 class ScriptedOperations : public ::testing::Test {
   protected:
     // utf8Mode 2: the connection speaks the system code page only.
@@ -166,8 +172,7 @@ TEST_F(ScriptedOperations, ADownloadEndedWithoutAStartFailsUnlessTheFileIsEmpty)
     int port = 0;
     const int listener = vktest::ListenLoopback(port);  // takes the data connection, never serves it
     ASSERT_GE(listener, 0);
-    const std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-                             std::to_string(port % 256) + ")\r\n";
+    const std::string pasv = PasvReplyFor(port);
     Start({{"PASV", pasv},
            {"LIST", "550 Permission denied.\r\n"},
            {"SIZE five.txt", "213 5\r\n"},
@@ -198,8 +203,7 @@ TEST_F(ScriptedOperations, EmptyFolderTextsOfListAreAnEmptyListing) {
     int port = 0;
     const int listener = vktest::ListenLoopback(port);  // takes the data connection, never serves it
     ASSERT_GE(listener, 0);
-    const std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-                             std::to_string(port % 256) + ")\r\n";
+    const std::string pasv = PasvReplyFor(port);
     Start({{"PASV", pasv}, {"LIST", "550 NO FILES FOUND.\r\n"}});
     EXPECT_EQ(Run(Command(FTE_CMD_LIST, L"/")), FTE_OK);
     DirectoryListing l;
@@ -233,8 +237,7 @@ TEST_F(ScriptedOperations, ParentFolderListingFallsBackFromCdupToCwdDotDot) {
     int port = 0;
     const int listener = vktest::ListenLoopback(port);
     ASSERT_GE(listener, 0);
-    const std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-                             std::to_string(port % 256) + ")\r\n";
+    const std::string pasv = PasvReplyFor(port);
     Start({{"PWD", "257 \"/a/b\"\r\n"},
            {"CDUP", "502 Not implemented.\r\n"},
            {"PASV", pasv},
@@ -252,8 +255,7 @@ TEST_F(ScriptedOperations, ADataConnectionSilentFor120SecondsClosesTheConnection
     int port = 0;
     const int listener = vktest::ListenLoopback(port);  // takes the data connection, sends nothing
     ASSERT_GE(listener, 0);
-    const std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-                             std::to_string(port % 256) + ")\r\n";
+    const std::string pasv = PasvReplyFor(port);
     Start({{"PASV", pasv}, {"LIST", "150 Here it comes.\r\n"}});
     const size_t logon = peer.Lines().size();
     engine.Command(Command(FTE_CMD_LIST, L"/"));
