@@ -2,7 +2,11 @@
 // the library login brings the file-server account (0x2001), the main engine connects to vsftpd with
 // TLS from the start, and its first 5000 builds the tree. A wrong file-server password closes the
 // library instead, once.
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "KbServerProcess.h"
 #include "tests/gui/login/LoginDialogTest.h"
@@ -112,6 +116,82 @@ TEST_F(FileServerGui, AWrongFileServerPasswordClosesTheLibraryOnce) {
     vk_test::PumpPending();
     EXPECT_EQ(m_boxes.Count(), 1u);
     EXPECT_FALSE(f->m_pCommandQueue->IsBusy());
+}
+
+// The demo as scripts/demo sets it up: its own file-server script serving the demo documents, and
+// the demo data with that server's port naming it.
+class DemoFileServer : public ClientFixture {
+  protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        source = std::getenv("VK_SOURCE_DIR") ? std::getenv("VK_SOURCE_DIR") : ".";
+        const int port = vktest::FreePort(5);
+        ASSERT_GT(port, 0);
+        const std::string out = m_dir.File("fileserver.out");
+        ASSERT_TRUE(vktest::RunCommand("bash " + source + "/scripts/demo-fileserver " + m_dir.Path() + " " +
+                                       std::to_string(port) + " >" + out));
+        std::istringstream line(vktest::ReadFile(out));
+        std::string word;
+        line >> word >> ftpPort >> word >> ftpPid;
+        ASSERT_EQ(ftpPort, port);
+        ASSERT_TRUE(vktest::RunCommand("sed 's/^ftpPort = .*/ftpPort = " + std::to_string(port) + "/' " +
+                                       source + "/tests/peers/kbserver/demo.ini >" + m_dir.File("demo.ini")));
+        ASSERT_TRUE(server.Start(m_dir.File("demo.ini"))) << server.Error();
+        ASSERT_TRUE(Start());
+        f = Frame();
+        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
+        f->UserSession().m_nUserServerPort = server.UserPort();
+        f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
+    }
+    void TearDown() override {
+        if (dlg)
+            dlg->Destroy();
+        ClientFixture::TearDown();
+        if (ftpPid > 0)
+            kill(ftpPid, SIGTERM);
+    }
+
+    std::string source;
+    int ftpPort = 0;
+    pid_t ftpPid = -1;
+    CKbServerProcess server;
+    CMainFrame* f = nullptr;
+    wxWeakRef<CUserLoginDlg> dlg;
+};
+
+TEST_F(DemoFileServer, TheDemoLoginShowsTheTechLibraryAndItsDocumentsAreOnTheFileServer) {
+    dlg = new CUserLoginDlg(*f);
+    dlg->Show();
+    Type(dlg, CUserLoginDlg::ID_USER_NAME, L"demo");
+    Type(dlg, CUserLoginDlg::ID_PASSWORD, L"demo123");
+    Click(dlg, wxID_OK);
+    ASSERT_TRUE(
+        vk_test::PumpUntil([&] { return f->FileServerSession().m_bFileServerConnected == 1; }, 20000));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(f->LibrarySession().GetLibraryName(f->LibrarySession().m_nLibraryId), L"技术资料库");
+    ASSERT_FALSE(f->m_pLibraryViews->treeNodes.empty());
+    EXPECT_EQ(f->LibrarySession().m_fileServerAccount.remoteFolder, L"/tech/");
+
+    // A document's folder on the demo file server, as its storage path names it, with its
+    // rich-text description; another document is described by a web page.
+    ASSERT_TRUE(f->m_pCommandQueue->ListPath(CServerPath(L"/tech/01/01/01/5001/", SERVER_TYPE_FILE_SERVER),
+                                             FTE_LIST_FROM_SERVER, true));
+    ASSERT_TRUE(vk_test::PumpUntil(
+        [&] { return f->ShownListing() != nullptr && !f->m_pCommandQueue->IsBusy(); }, 20000));
+    std::vector<std::wstring> names;
+    for (const DirectoryEntry& e : f->ShownListing()->entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"协议报文格式.txt", L"知识库通讯协议说明书.miaoshu"}));
+    ASSERT_TRUE(f->m_pCommandQueue->ListPath(CServerPath(L"/tech/01/01/01/5002/", SERVER_TYPE_FILE_SERVER),
+                                             FTE_LIST_FROM_SERVER, true));
+    ASSERT_TRUE(vk_test::PumpUntil(
+        [&] {
+            return !f->m_pCommandQueue->IsBusy() &&
+                   f->ShownListing()->folder.GetPath() == L"/tech/01/01/01/5002/";
+        },
+        20000));
+    ASSERT_EQ(f->ShownListing()->entries.size(), 1u);
+    EXPECT_EQ(f->ShownListing()->entries[0].name, L"会话值加密方法.htm");
 }
 
 }  // namespace
