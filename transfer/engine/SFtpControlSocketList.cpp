@@ -111,6 +111,8 @@ void CSFtpControlSocket::ListSend() {
             data->listTime = EngineTimeNow();
             data->parser = std::make_unique<CFtpListResult>(GetCurrentServer(), nullptr);
             data->parser->InitLog(this);
+            // The raw-line view needs every line kept; otherwise parsed lines are dropped.
+            data->parser->KeepRawLines(OptionsStore::GetOptionNumber(kOptionDebugShowListing) != 0);
             SendCommand(SFTP_CMD_LIST, std::string());
             break;
         default:

@@ -308,6 +308,29 @@ TEST_F(SftpSession, ListsAFolderWithChineseNames) {
     EXPECT_EQ(listing->entries[0].name, L"内容.txt");
 }
 
+// With "Debug Show Listing" (option 49) every raw line of a listing is shown, however the parser
+// drops the lines it has read.
+TEST_F(SftpSession, TheRawLinesOfAListingAreShownWhenAsked) {
+    ASSERT_TRUE(sshd.Put("raw/a.txt", "x"));
+    ASSERT_TRUE(sshd.Put("raw/b.txt", "yy"));
+    vktest::TempDir settings("vk_sftp_settings");
+    CRegistry::Instance().UseFile(settings.Path() + "/registry.ini");
+    OptionsStore::ResetForTests();
+    OptionsStore::SetOptionNumber(49, 1);
+    engine.TakeStatusTexts();
+    ASSERT_EQ(engine.Api().List(Remote("raw"), FTE_LIST_FROM_SERVER), FTE_ACCEPTED);
+    EXPECT_EQ(engine.WaitDone(), FTE_OK);
+    const std::vector<std::wstring> lines = engine.TakeStatusTexts();
+    OptionsStore::ResetForTests();
+    CRegistry::Instance().Flush();
+    auto shows = [&](const std::wstring& name) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::wstring& l) { return l.ends_with(name); });
+    };
+    EXPECT_TRUE(shows(L" a.txt")) << lines.size();
+    EXPECT_TRUE(shows(L" b.txt"));
+}
+
 TEST_F(SftpSession, FileSystemCommands) {
     ASSERT_TRUE(sshd.Put("a/keep.txt", "k"));
     ASSERT_TRUE(sshd.Put("a/old.txt", "o"));

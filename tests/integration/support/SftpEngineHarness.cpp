@@ -61,6 +61,9 @@ void SftpEngineHarness::Keep(PostedMessage& m) {
     } else if (type == FTE_REPLY_TRANSFER_STATUS) {
         if (auto status = m.Adopt<FileTransferStatus>())
             m_progress.push_back(*status);
+    } else if (type == FTE_REPLY_STATUS_TEXT) {
+        if (auto text = m.Adopt<EngineStatusMessage>())
+            m_statusTexts.push_back(text->text);
     } else if (type == FTE_REPLY_DONE || type == FTE_REPLY_ASYNC_REQUEST) {
         m_held.push_back(std::move(m));
     }
@@ -135,6 +138,12 @@ std::unique_ptr<DirectoryListing> SftpEngineHarness::LastListing() {
 std::vector<FileTransferStatus> SftpEngineHarness::TakeProgress() {
     while (m_owner.Pending()) Pump(0);
     return std::move(m_progress);
+}
+
+std::vector<std::wstring> SftpEngineHarness::TakeStatusTexts() {
+    std::vector<std::wstring> out;
+    out.swap(m_statusTexts);
+    return out;
 }
 
 std::vector<UINT> SftpEngineHarness::TakeStatuses() {

@@ -40,6 +40,8 @@ class SftpEngineHarness {
     // Every progress record received so far (taken out).
     std::vector<FileTransferStatus> TakeProgress();
     std::vector<UINT> TakeStatuses();
+    // The texts of the status-text replies received so far (the raw listing lines), taken out.
+    std::vector<std::wstring> TakeStatusTexts();
     bool WaitStatus(UINT id, int ms = 5000);
     // The engine's clock.
     static void Advance(int seconds);
@@ -59,6 +61,7 @@ class SftpEngineHarness {
     std::vector<UINT> m_statuses;
     std::unique_ptr<DirectoryListing> m_listing;
     std::vector<FileTransferStatus> m_progress;
+    std::vector<std::wstring> m_statusTexts;
 };
 
 }  // namespace vktest
