@@ -315,6 +315,20 @@ void CFileServerSession::OnKbEngineStatus(UINT id) {
     }
 }
 
+void CFileServerSession::OnQueueFileChanged(std::unique_ptr<QueueItem> row) {
+    if (!row || !row->transfer.download || (row->openMode != 1 && row->openMode != 2))
+        return;
+    row->transfer.download = 0;
+    std::wstring text = LoadResourceString(5412);  // "\"%s\"已经被改动过。..."
+    const size_t at = text.find(L"%s");
+    if (at != std::wstring::npos)
+        text.replace(at, 2, row->transfer.localFile);
+    if (m_context.Ask(text, LoadResourceString(5413), KbBox::Question) && m_pTransfers) {
+        m_pTransfers->AddItem(row->transfer, 1, 3);
+        StartTransferQueue(2);
+    }
+}
+
 bool CFileServerSession::CanStartOperation() {
     if (m_library.m_bBusy) {
         m_context.Ask(L"请等待资料窗口中的资料加载完成再继续操作!", L"提示", KbBox::Error);

@@ -18,6 +18,7 @@ class CLibrarySession;
 class CTransferApi;
 class CTransferQueue;
 class CUserSession;
+struct QueueItem;
 
 // What the file-server session hands to the windows; the defaults keep what they are handed, so a
 // headless owner (a test) can read it back.
@@ -89,6 +90,8 @@ class CFileServerSession : public CCommandQueueOwner {
     // ---- the engine's traffic. A reply of the main engine, inside its delivery (records adopted).
     void OnTransferReply(WPARAM wParam, LPARAM lParam);
     void OnKbEngineStatus(UINT id);
+    // A downloaded file opened for viewing or editing has changed: offers to upload it back.
+    void OnQueueFileChanged(std::unique_ptr<QueueItem> row);
     // Whether a remote or document operation may start now; asks or explains when not.
     bool CanStartOperation();
 

@@ -206,6 +206,10 @@ void CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KB_HELP_PAGE:
             OnKbHelpPage();
             break;
+        case WM_QUEUE_FILE_CHANGED:
+            // The changed row travels as a posted record; a bare pointer in wParam is never followed.
+            FileServerSession().OnQueueFileChanged(AdoptPosted<QueueItem>(lParam));
+            break;
         default:
             break;
     }

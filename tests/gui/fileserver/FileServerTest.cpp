@@ -81,6 +81,12 @@ TEST_F(FileServerGui, TheDemoLoginConnectsTheFileServerAndBuildsTheTree) {
     EXPECT_EQ(f->GetTitle(), L"奥凡特示范单位知识文件管理系统 - 已连接到 10 (127.0.0.1)");
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(fs().m_server.serverType, SERVER_TYPE_FILE_SERVER);
+    // One logon, over TLS from the first byte (vsftpd serves nothing else on this port).
+    const std::string log = vsftpd.LogText();
+    size_t logons = 0;
+    for (size_t at = log.find("OK LOGIN"); at != std::string::npos; at = log.find("OK LOGIN", at + 1))
+        ++logons;
+    EXPECT_EQ(logons, 1u) << log;
 
     // The first 5000 built the tree; a later one leaves it as it is.
     f->m_pLibraryViews->treeNodes.clear();

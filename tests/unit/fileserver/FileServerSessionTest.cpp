@@ -10,6 +10,7 @@
 #include "platform/core/ProgramPath.h"
 #include "platform/core/Registry.h"
 #include "platform/core/TextUtil.h"
+#include "transfer/engine/EngineMessages.h"
 #include "transfer/engine/OptionsStore.h"
 #include "transfer/queue/TransferQueue.h"
 
@@ -283,6 +284,83 @@ TEST_F(FileServerSessionTest, ImmediateRowsGoBeforeQueuedOnes) {
     EXPECT_EQ(transfers.GetProcessMode(), 1);
     transfers.StartProcessing(2);
     EXPECT_EQ(transfers.GetProcessMode(), 1) << "the lower mode is kept";
+}
+
+}  // namespace
+
+namespace {
+
+// Replies with records, delivered as the main window delivers them.
+class FileServerRepliesTest : public FileServerSessionTest {
+  protected:
+    template <class T>
+    void Deliver(int type, int value, std::unique_ptr<T> record) {
+        ASSERT_TRUE(PostRecord<T>(&target, 0xC123, FteReplyWParam(type, value), std::move(record)));
+        PostedMessage m;
+        ASSERT_TRUE(target.Take(m, 1000));
+        DeliverPosted(m, [this](UINT, WPARAM w, LPARAM l) { fs().OnTransferReply(w, l); });
+        EXPECT_FALSE(m.record) << "every record is taken or freed with its delivery";
+    }
+    struct AskingViews : CFileServerViews {
+        int asked = 0;
+        void AskEngineQuestion(std::unique_ptr<CAsyncRequestData>, CTransferApi*) override { ++asked; }
+    };
+    MessageQueueTarget target;
+    AskingViews askingViews;
+};
+
+TEST_F(FileServerRepliesTest, RecordsOfEveryReplyTypeAreOwnedAndQuestionsWaitForNobodyWhileClosing) {
+    fs().SetViews(&askingViews);
+    Deliver<EngineStatusMessage>(FTE_REPLY_STATUS_TEXT, 0, std::make_unique<EngineStatusMessage>());
+    Deliver<FileTransferStatus>(FTE_REPLY_TRANSFER_STATUS, 0, std::make_unique<FileTransferStatus>());
+    Deliver<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
+                               std::make_unique<COverwriteRequestData>());
+    EXPECT_EQ(askingViews.asked, 1);
+    fs().m_bClosing = 1;
+    Deliver<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
+                               std::make_unique<COverwriteRequestData>());
+    EXPECT_EQ(askingViews.asked, 1);
+    fs().m_bClosing = 0;
+
+    // A running row on the main connection that has shown progress answers its own question once.
+    transfers.AddItem(TransferFileRecord{}, 1, 0);
+    QueueItem& row = transfers.Rows()[0];
+    row.running = 1;
+    row.mainConnection = 4;
+    row.silentOverwrite = 1;
+    Deliver<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
+                               std::make_unique<COverwriteRequestData>());
+    EXPECT_EQ(askingViews.asked, 1);
+    EXPECT_TRUE(row.answered);
+    Deliver<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, FTE_ASYNCREQUEST_OVERWRITE,
+                               std::make_unique<COverwriteRequestData>());
+    EXPECT_EQ(askingViews.asked, 2) << "the second question of the row goes to the user";
+
+    Deliver<DirectoryListing>(FTE_REPLY_LISTING, 0, std::make_unique<DirectoryListing>());
+    EXPECT_NE(askingViews.ShownListing(), nullptr);
+    Deliver<FileTransferStatus>(FTE_REPLY_QUIT, 0, nullptr);
+    EXPECT_EQ(askingViews.closeRequests, 1);
+}
+
+TEST_F(FileServerRepliesTest, AChangedViewedFileIsOfferedForUploadBack) {
+    auto row = std::make_unique<QueueItem>();
+    row->transfer.download = 1;
+    row->transfer.localFile = L"/tmp/说明.doc";
+    row->openMode = 2;
+    prompts.answer = true;
+    fs().OnQueueFileChanged(std::move(row));
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].first, L"\"/tmp/说明.doc\"已经被改动过。\n你希望将其上传回服务器吗?");
+    EXPECT_EQ(prompts.boxes[0].second, L"文件已经被改动过");
+    ASSERT_EQ(transfers.Rows().size(), 1u);
+    EXPECT_EQ(transfers.Rows()[0].transfer.download, 0);
+    EXPECT_EQ(transfers.Rows()[0].openMode, 3);
+    EXPECT_EQ(transfers.GetProcessMode(), 2);
+    // An upload row, or one opened for nothing, is not asked about.
+    auto upload = std::make_unique<QueueItem>();
+    upload->openMode = 1;
+    fs().OnQueueFileChanged(std::move(upload));
+    EXPECT_EQ(prompts.boxes.size(), 1u);
 }
 
 }  // namespace
