@@ -562,7 +562,7 @@ void CFtpListCtrl::OnCommand(int id) {
             break;
         case ID_FTP_REFRESH:
             if (m_pQueue && !m_pQueue->IsBusy() && m_pQueue->IsConnected())
-                Refresh_();
+                RefreshFolder();
             break;
         case ID_STYLE_LARGE_ICONS:
             SetListStyle(2);
@@ -581,7 +581,7 @@ void CFtpListCtrl::OnCommand(int id) {
     }
 }
 
-void CFtpListCtrl::Refresh_() {
+void CFtpListCtrl::RefreshFolder() {
     if (!m_pQueue || m_pQueue->IsLocked())
         return;
     const bool taken =

@@ -92,7 +92,8 @@ class CFtpListCtrl : public wxListCtrl, public CCommandQueueListLink {
     // Context-menu commands by id, as the menu sends them.
     void OnCommand(int id);
     void UploadFiles(const std::vector<std::wstring>& paths);
-    void Refresh_();
+    // Lists the shown folder again ("刷新").
+    void RefreshFolder();
 
     // State that tests and the main window read.
     bool IsIdle() const;

@@ -394,3 +394,51 @@ TEST_F(RemoteList, UploadsALocalFolderTreeOnlyUnderMaintenance) {
 }
 
 }  // namespace
+
+namespace {
+
+wxKeyEvent Key(wxEventType type, int code, bool control = false) {
+    wxKeyEvent e(type);
+    e.m_keyCode = code;
+    e.m_uniChar = code < 0x80 ? static_cast<wxChar>(code) : static_cast<wxChar>(WXK_NONE);
+    e.SetControlDown(control);
+    return e;
+}
+
+TEST_F(RemoteList, KeysSelectFindDownloadAndGoUp) {
+    for (const char* d : {"k", "k/a", "k/a/b", "k/a/b/c", "k/a/b/c/d"}) Dir(d);
+    File("k/a/b/c/d/alpha.txt", "a");
+    File("k/a/b/c/d/beta.txt", "b");
+    Dir("k/a/b/c/d/sub");
+    // The document folder is /pub/k/a/b/c/ (four levels below /pub/): the listed folder lies below it.
+    ASSERT_TRUE(m_window.ListFolder(L"/pub/k/a/b/c/d/"));
+    auto press = [&](wxEventType type, int code, bool control = false) {
+        wxKeyEvent e = Key(type, code, control);
+        e.SetEventObject(&List());
+        List().ProcessWindowEvent(e);
+    };
+    press(wxEVT_KEY_DOWN, 'A', true);
+    EXPECT_EQ(List().SelectedRows(), (std::vector<int>{1, 2, 3}));
+
+    // Typing finds the next row whose name starts with the text.
+    press(wxEVT_CHAR, 'b');
+    EXPECT_EQ(List().SelectedRows(), std::vector<int>{RowOf(L"beta.txt")});
+
+    // Enter with "..", two files and a folder: the files are queued, the folder walked, ".." never.
+    Select({L"..", L"alpha.txt", L"beta.txt", L"sub"});
+    press(wxEVT_KEY_DOWN, WXK_RETURN);
+    ASSERT_TRUE(WaitBatch());
+    std::vector<std::wstring> names;
+    for (const auto& t : m_window.Host().transfers) names.push_back(t.fileName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"alpha.txt", L"beta.txt"}));
+    EXPECT_TRUE(fs::is_directory(m_local.Path() + "/下载/sub"));
+
+    // Backspace goes up one level.
+    const int listings = m_window.Listings();
+    press(wxEVT_KEY_DOWN, WXK_BACK);
+    ASSERT_TRUE(PumpUntil([&] { return m_window.Listings() > listings && !m_window.Queue().IsBusy(); }));
+    EXPECT_EQ(List().GetCurrentPath().GetPath(), L"/pub/k/a/b/c/");
+}
+
+}  // namespace
