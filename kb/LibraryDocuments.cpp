@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <iterator>
 
+#include "kb/DocumentList.h"
 #include "kb/FileServerSession.h"
 #include "kb/LibrarySession.h"
 #include "kb/UserServicePackets.h"
@@ -26,16 +27,6 @@ std::wstring Number(std::uint32_t v) {
 // "none" on the wire too, and must not count as the document the user works on.
 bool IsCurrentDocument(const DocumentRecord& current, std::uint32_t documentId) {
     return !current.documentId.empty() && KbParseDecimal(current.documentId) == documentId;
-}
-
-// The local time as "YYYY-MM-DD hh:mm:ss".
-std::wstring LocalTimeText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    wchar_t text[32] = {};
-    std::wcsftime(text, std::size(text), L"%Y-%m-%d %H:%M:%S", &local);
-    return text;
 }
 
 }  // namespace
@@ -70,6 +61,7 @@ bool CLibrarySession::RequestItemDocuments(const std::wstring& code) {
         m_documentQuery.typeFilter = 0;
         m_documentQuery.beginDate.clear();
         m_documentQuery.endDate.clear();
+        m_pViews->ResetDocumentFilters();
     }
     m_nDocumentQuery = 1;
     if (SendLibraryRequest(libraryservice::BuildItemDocuments(m_dwLibrarySession, m_documentQuery))) {
@@ -250,7 +242,7 @@ void CLibrarySession::OnDocumentInfo(const std::uint8_t* p, size_t n) {
             }
             break;
         case 2:
-            m_pViews->AddDockEntry({r.documentId, r.name, r.itemCode, r.libraryId, LocalTimeText()});
+            m_pViews->AddDockEntry({r.documentId, r.name, r.itemCode, r.libraryId, KbLocalTimeText()});
             break;
         case 3:
             m_pViews->AddOrSelectDocument(r);
@@ -328,6 +320,23 @@ bool CLibrarySession::ListRemoteFolder(int) {
     return false;
 }
 
-void CLibrarySession::ClearDocumentLists() {}
+void CLibrarySession::ClearDocumentLists() {
+    m_pViews->ClearDocumentCommandStates();
+}
 
-void CLibrarySession::RestoreCommandStates() {}
+void CLibrarySession::RestoreCommandStates() {
+    m_pViews->RestoreDocumentCommandStates();
+}
+
+bool CLibrarySession::RequestCreateDocument(const std::wstring& itemCode, const std::wstring& name,
+                                            bool withDescription) {
+    return SendLibraryRequest(
+        libraryservice::BuildCreateDocument(m_dwLibrarySession, itemCode, name, withDescription ? 0 : 1,
+                                            static_cast<std::uint32_t>(m_user.m_nUserId)));
+}
+
+void CLibrarySession::FinishDocumentDelete() {
+    const std::wstring id = std::to_wstring(m_nDeleteTargetId);
+    RequestSetDocumentState(static_cast<std::uint32_t>(m_nDeleteTargetId), 4, 2);
+    m_pViews->RemoveDocumentAndCloseViews(id);
+}

@@ -143,6 +143,16 @@ CKbPacket BuildDocumentPage(std::uint32_t session, std::uint32_t page) {
     return packet;
 }
 
+CKbPacket BuildCreateDocument(std::uint32_t session, const std::wstring& itemCode, const std::wstring& name,
+                              std::uint8_t descriptionType, std::uint32_t userId) {
+    CKbPacket packet = Request(kReqCreateDocument, session);
+    packet.PutText(10, 7, itemCode);
+    packet.PutText(17, 101, name);
+    packet.PutU8(118, descriptionType);
+    packet.PutU32(119, userId);
+    return packet;
+}
+
 CKbPacket BuildSetDescription(std::uint32_t session, std::uint32_t documentId, const std::wstring& file,
                               std::uint8_t code1, std::uint8_t code2) {
     CKbPacket packet = Request(kReqSetDescription, session);

@@ -29,6 +29,7 @@ enum : std::uint16_t {
     kReqMoveItem = 0x1007,
     kReqItemDocuments = 0x1100,
     kReqDocumentPage = 0x1102,
+    kReqCreateDocument = 0x1103,
     kReqSetDescription = 0x1104,
     kReqSetDocumentState = 0x1106,
     kReqMaintenance = 0x2204,
@@ -95,6 +96,9 @@ struct DocumentQuery {
 };
 CKbPacket BuildItemDocuments(std::uint32_t session, const DocumentQuery& query);
 CKbPacket BuildDocumentPage(std::uint32_t session, std::uint32_t page);
+// A new document in a third-level item: 0 with an RTF description file, 1 without.
+CKbPacket BuildCreateDocument(std::uint32_t session, const std::wstring& itemCode, const std::wstring& name,
+                              std::uint8_t descriptionType, std::uint32_t userId);
 CKbPacket BuildSetDescription(std::uint32_t session, std::uint32_t documentId, const std::wstring& file,
                               std::uint8_t code1, std::uint8_t code2);
 CKbPacket BuildSetDocumentState(std::uint32_t session, std::uint32_t documentId, std::uint8_t code1,

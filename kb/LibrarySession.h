@@ -100,6 +100,11 @@ class CLibrarySession {
     void RunListingStep(const DirectoryListing& listing);
     void ClearDocumentLists();
     void RestoreCommandStates();
+    // A new document in a third-level item, with or without its RTF description file.
+    bool RequestCreateDocument(const std::wstring& itemCode, const std::wstring& name, bool withDescription);
+    // The end of an administrator's delete, once the remote entries of the delete target are gone:
+    // the server is told and the row and windows of the document go.
+    void FinishDocumentDelete();
 
     std::unique_ptr<CResourceClientSocket> m_pLibrarySocket;
     std::wstring m_strLibraryServerAddr = L"127.0.0.1";
@@ -129,6 +134,12 @@ class CLibrarySession {
     std::wstring m_strCurrentItemCode;
     DocumentRecord m_currentDocument;
     DocumentRecord m_requestedDocument;
+    // The document an administrator deletes (its local folder already emptied).
+    int m_nDeleteTargetId = 0;
+    std::wstring m_strDeleteTargetPath;
+    int m_nNewDocumentFlag = 0;    // wParam of the last description creation: 1 for a new document
+    BYTE m_bFromWebPage = 0;       // the new document files the current web page
+    int m_nDescriptionChoice = 1;  // the new-document dialog's last confirmed description box
     int m_nKeywordDocumentId = -1;
     std::vector<std::wstring> m_keywordGathering;
     // The local file browser's begin- and end-maintenance commands.

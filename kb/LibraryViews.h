@@ -9,6 +9,8 @@
 #include "kb/DocumentRecords.h"
 #include "kb/LibraryItemTable.h"
 
+class CDocumentListSession;
+
 class CLibraryViews {
   public:
     virtual ~CLibraryViews() = default;
@@ -28,18 +30,28 @@ class CLibraryViews {
     virtual void SelectItemByCode(const std::wstring& code) { selectedItemCode = code; }
     virtual void RetrieveControlData() {}
 
-    // Documents pane: the list's rows and the page box.
-    virtual void ClearDocumentRows() { rows.clear(); }
-    virtual void AddDocumentFromReply(const DocumentReplyRecord& row) { rows.push_back(row); }
-    virtual void AddDocument(const DocumentRecord& record) { addedDocuments.push_back(record); }
-    virtual void AddOrSelectDocument(const DocumentRecord& record) { addedDocuments.push_back(record); }
+    // Documents pane: the list's rows and the page box. Once the owner attaches the document list,
+    // the rows and the list's command states go to it; until then they are kept here.
+    void AttachDocumentList(CDocumentListSession* list) { m_pDocumentList = list; }
+    CDocumentListSession* DocumentList() const { return m_pDocumentList; }
+    virtual void ClearDocumentRows();
+    virtual void AddDocumentFromReply(const DocumentReplyRecord& row);
+    virtual void AddDocument(const DocumentRecord& record);
+    virtual void AddOrSelectDocument(const DocumentRecord& record);
     virtual void SetDocumentCell(const std::wstring& libraryId, const std::wstring& documentId,
                                  const std::wstring& text, int column);
-    virtual void ClearPageBox() { pages.clear(), pageSelection = -1; }
-    virtual void AddPage(const std::wstring& text) { pages.push_back(text); }
-    virtual void SelectPage(int index) { pageSelection = index; }
+    virtual void RemoveDocumentRow(const std::wstring& documentId, const std::wstring& libraryId);
+    virtual void RemoveDocumentAndCloseViews(const std::wstring& documentId);
+    // The list's commands off while a file operation runs, and back afterwards.
+    virtual void ClearDocumentCommandStates();
+    virtual void RestoreDocumentCommandStates();
+    // A listing of another approval state starts with the type and time filters reset.
+    virtual void ResetDocumentFilters();
+    virtual void ClearPageBox();
+    virtual void AddPage(const std::wstring& text);
+    virtual void SelectPage(int index);
     // The filter summary of the documents pane, for the status bar's message pane.
-    virtual std::wstring FilterSummary() const { return std::wstring(); }
+    virtual std::wstring FilterSummary() const;
 
     // Properties pane.
     virtual void ShowDocument(const DocumentRecord& record) { shownDocument = record; }
@@ -52,6 +64,7 @@ class CLibraryViews {
 
     // Dock station and the send window's attachment list.
     virtual void AddDockEntry(const DockStationRecord& entry) { dockEntries.push_back(entry); }
+    virtual void RemoveDockEntry(const std::wstring& libraryId, const std::wstring& documentId);
     virtual void AddAttachment(const AttachmentRecord& attachment) { attachments.push_back(attachment); }
 
     struct Cell {
@@ -78,4 +91,8 @@ class CLibraryViews {
     std::vector<ResultLine> resultLines;
     std::vector<DockStationRecord> dockEntries;
     std::vector<AttachmentRecord> attachments;
+    std::vector<std::wstring> removedDocuments;  // ids whose rows went and windows closed
+
+  private:
+    CDocumentListSession* m_pDocumentList = nullptr;
 };

@@ -23,9 +23,10 @@ constexpr UINT WM_KB_LOGIN = WM_USER + 140;                // 0x48C
 
 // The kinds of message box the session asks.
 enum class KbBox {
-    Error,        // OK, exclamation icon
-    Information,  // OK, information icon
-    Question,     // Yes and No, question icon
+    Error,             // OK, exclamation icon
+    Information,       // OK, information icon
+    Question,          // Yes and No, question icon
+    OkCancelQuestion,  // OK and Cancel, question icon
 };
 
 class CSessionPrompts {

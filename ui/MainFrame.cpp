@@ -26,6 +26,7 @@
 #include "ui/BearchStationPane.h"
 #include "ui/ClassViewPane.h"
 #include "ui/CurrentPane.h"
+#include "ui/FrameDocuments.h"
 #include "ui/NetResourceViewPane.h"
 #include "ui/PropertiesPane.h"
 #include "ui/RemoteListHost.h"
@@ -53,6 +54,7 @@ CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
 
 CMainFrame::~CMainFrame() {
     m_pWebCommands.reset();
+    m_pDocuments.reset();
     if (GetMainWindowTarget() == this)
         SetMainWindowTarget(nullptr);
     m_timers.KillAll();
@@ -145,6 +147,8 @@ bool CMainFrame::OnCreateSequence() {
     // What the panes show from their files.
     LoadPaneContents();
     InstallWebCommands();
+    m_pDocuments = std::make_unique<CFrameDocuments>(*this);
+    m_pWebCommands->SetPageFiler(m_pDocuments->PageFiler());
 
     // A new session asks the file-exists question afresh.
     CFileExistsDlg::SetDefaultAction(-1);

@@ -26,6 +26,7 @@
 #include "views/DocTemplate.h"
 
 class CClassViewPane;
+class CFrameDocuments;
 class CNetResourceViewPane;
 class CPropertiesPane;
 class CSearchItemView;
@@ -172,6 +173,8 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     CUserLoginDlg* m_pLoginDlg = nullptr;  // the open login dialog
     CViewHelpDlg* m_pNoticeDlg = nullptr;  // the current notice dialog, none when no notice is shown
     int m_nHelpPageChoice = 0;             // the help page message 0x489 opens: 1, 2 or 3
+    // The documents pane's session half and what it reaches through the frame (ui/FrameDocuments.h).
+    std::unique_ptr<CFrameDocuments> m_pDocuments;
 
   public:
     // ---- panes, command bars, layout (MainFramePanes.cpp)

@@ -61,6 +61,8 @@ bool CMainFrame::ShowMessageBox(const std::wstring& text, const std::wstring& ca
     switch (kind) {
         case KbBox::Question:
             return VkMessageBox(text, caption, wxYES_NO | wxICON_QUESTION, this) == wxYES;
+        case KbBox::OkCancelQuestion:
+            return VkMessageBox(text, caption, wxOK | wxCANCEL | wxICON_QUESTION, this) == wxOK;
         case KbBox::Information:
             return VkMessageBox(text, caption, wxOK | wxICON_INFORMATION, this) == wxOK;
         case KbBox::Error:

@@ -1,0 +1,324 @@
+#include "ui/FrameDocuments.h"
+
+#include <wx/menu.h>
+
+#include "transfer/engine/ServerPath.h"
+#include "transfer/queue/CommandQueue.h"
+#include "ui/ClassViewPane.h"
+#include "ui/DocumentCommandIds.h"
+#include "ui/MainFrame.h"
+#include "ui/MinuItemList.h"
+#include "ui/WebCommands.h"
+
+namespace {
+
+// "将当前网页入知识库": the new-document dialog, named after the page.
+class CDocumentPageFiler : public CWebPageFiler {
+  public:
+    explicit CDocumentPageFiler(CFrameDocuments& documents, CMainFrame& frame)
+        : m_documents(documents), m_frame(frame) {}
+    bool CanNewDocument() const override { return m_documents.List().Flags().newDocument != 0; }
+    void NewWebDocument() override {
+        if (m_frame.m_wndClassView) {
+            m_frame.m_wndClassView->NewDocument(true);
+        }
+    }
+
+  private:
+    CFrameDocuments& m_documents;
+    CMainFrame& m_frame;
+};
+
+struct MenuEntry {
+    int id;  // 0: a separator
+    const wchar_t* text;
+};
+
+}  // namespace
+
+CFrameDocuments::CFrameDocuments(CMainFrame& frame) : m_frame(frame) {
+    m_pList =
+        std::make_unique<CDocumentListSession>(frame.LibrarySession(), frame.UserSession(), frame, *this);
+    m_pFiler = std::make_unique<CDocumentPageFiler>(*this, frame);
+    m_pane = frame.m_wndClassView;
+    frame.m_pLibraryViews->AttachDocumentList(m_pList.get());
+    if (CClassViewPane* pane = Pane()) {
+        pane->SetSession(m_pList.get());
+        pane->canStartOperation = [this] { return CanStartOperation(); };
+        pane->newDocumentSource = [this] { return m_nNewDocumentSource; };
+        pane->clickedTreeLabel = [this] { return m_strClickedLabel; };
+        pane->lastPageTitle = [this] {
+            return m_frame.m_pWebCommands ? m_frame.m_pWebCommands->GetLastPageTitle() : wxString();
+        };
+        pane->showContextMenu = [this](int position, const wxPoint& point) {
+            ShowContextMenu(position, point);
+        };
+    }
+    BindCommands();
+}
+
+CFrameDocuments::~CFrameDocuments() {
+    m_frame.m_pLibraryViews->AttachDocumentList(nullptr);
+    if (CClassViewPane* pane = Pane()) {
+        pane->SetSession(nullptr);
+    }
+}
+
+CClassViewPane* CFrameDocuments::Pane() const {
+    return m_pane.get();
+}
+
+std::unique_ptr<wxMenu> CFrameDocuments::CreateContextMenu(int position) {
+    using namespace vk;
+    static const MenuEntry kNewAndClear[] = {
+        {ID_DOC_NEW, L"新建资料\tInsert"}, {0, nullptr}, {ID_DOC_CLEAR_LIST, L"清空列表"}};
+    static const MenuEntry kApproved[] = {{ID_DOC_OPEN, L"打开\tEnter"},
+                                          {0, nullptr},
+                                          {ID_DOC_NEW, L"新建资料\tInsert"},
+                                          {0, nullptr},
+                                          {ID_DOC_ADD_DESCRIPTION, L"添加描述文件"},
+                                          {ID_DOC_DELETE_DESCRIPTION, L"删除描述文件"},
+                                          {0, nullptr},
+                                          {ID_DOC_ADD_TO_DOCK, L"加入停靠站"},
+                                          {ID_DOC_CLEAR_LIST, L"清空列表"},
+                                          {0, nullptr},
+                                          {ID_DOC_CUT, L"剪切\tCtrl+X"},
+                                          {ID_DOC_DELETE, L"删除\tDel"},
+                                          {0, nullptr},
+                                          {ID_DOC_ATTACH_TO_MESSAGE, L"添加到用户消息附件区"}};
+    static const MenuEntry kLockable[] = {{ID_DOC_OPEN, L"打开\tEnter"},
+                                          {0, nullptr},
+                                          {ID_DOC_NEW, L"新建资料\tInsert"},
+                                          {0, nullptr},
+                                          {ID_DOC_LOCK, L"锁定当前资料"},
+                                          {ID_DOC_UNLOCK, L"解锁当前资料"},
+                                          {0, nullptr},
+                                          {ID_DOC_ADD_DESCRIPTION, L"添加描述文件"},
+                                          {ID_DOC_DELETE_DESCRIPTION, L"删除描述文件"},
+                                          {0, nullptr},
+                                          {ID_DOC_ADD_TO_DOCK, L"加入停靠站"},
+                                          {ID_DOC_CLEAR_LIST, L"清空列表"},
+                                          {0, nullptr},
+                                          {ID_DOC_CUT, L"剪切\tCtrl+X"},
+                                          {ID_DOC_DELETE, L"删除\tDel"},
+                                          {0, nullptr},
+                                          {ID_DOC_ATTACH_TO_MESSAGE, L"添加到用户消息附件区"}};
+    static const MenuEntry kOwnAwaiting[] = {
+        {ID_DOC_OPEN, L"打开\tEnter"}, {0, nullptr}, {ID_DOC_DELETE, L"清除\tDel"}};
+    static const MenuEntry kAwaiting[] = {{ID_DOC_OPEN, L"打开\tEnter"},
+                                          {0, nullptr},
+                                          {ID_DOC_DELETE, L"清除\tDel"},
+                                          {0, nullptr},
+                                          {ID_DOC_APPROVE_LOCK, L"审核通过并锁定"},
+                                          {ID_DOC_APPROVE_NO_LOCK, L"审核通过不锁定"}};
+    static const MenuEntry kDeleted[] = {{ID_DOC_OPEN, L"打开\tEnter"},
+                                         {0, nullptr},
+                                         {ID_DOC_DELETE, L"清除\tDel"},
+                                         {0, nullptr},
+                                         {ID_DOC_RESTORE, L"还原"}};
+    std::span<const MenuEntry> entries;
+    switch (position) {
+        case 1:
+            entries = kNewAndClear;
+            break;
+        case 2:
+            entries = kApproved;
+            break;
+        case 3:
+            entries = kLockable;
+            break;
+        case 5:
+            entries = kOwnAwaiting;
+            break;
+        case 6:
+            entries = kAwaiting;
+            break;
+        case 7:
+            entries = kDeleted;
+            break;
+        default:
+            return nullptr;
+    }
+    auto menu = std::make_unique<wxMenu>();
+    for (const MenuEntry& e : entries) {
+        if (e.id == 0) {
+            menu->AppendSeparator();
+        } else {
+            menu->Append(e.id, e.text);
+        }
+    }
+    return menu;
+}
+
+void CFrameDocuments::ShowContextMenu(int position, const wxPoint& screenPoint) {
+    std::unique_ptr<wxMenu> menu = CreateContextMenu(position);
+    if (!menu) {
+        return;
+    }
+    // The menu's commands go to the main window, which forwards them.
+    menu->UpdateUI(&m_frame);
+    const int command = m_frame.TrackPopupMenu(*menu, m_frame.ScreenToClient(screenPoint));
+    if (command != wxID_NONE && command > 0) {
+        wxCommandEvent event(wxEVT_MENU, command);
+        event.SetEventObject(&m_frame);
+        m_frame.ProcessWindowEvent(event);
+    }
+}
+
+void CFrameDocuments::BindCommands() {
+    using namespace vk;
+    CDocumentListSession& list = *m_pList;
+    const auto on = [this](int id, std::function<void()> run) {
+        m_frame.Bind(
+            wxEVT_MENU, [run](wxCommandEvent&) { run(); }, id);
+    };
+    const auto enable = [this](int id, std::function<bool()> enabled) {
+        m_frame.Bind(
+            wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
+    };
+    DocumentCommandFlags& f = list.Flags();
+    on(ID_DOC_OPEN, [&list] {
+        if (list.SelectedRow() >= 0) {
+            list.OpenRow(list.SelectedRow());
+        }
+    });
+    on(ID_DOC_NEW, [this] {
+        if (CClassViewPane* pane = Pane()) {
+            pane->NewDocument(false);
+        }
+    });
+    on(ID_DOC_ADD_DESCRIPTION, [&list] { list.AddDescriptionFile(); });
+    on(ID_DOC_DELETE_DESCRIPTION, [&list] { list.DeleteDescriptionFile(); });
+    on(ID_DOC_ADD_TO_DOCK, [&list] { list.AddSelectedToDockStation(); });
+    on(ID_DOC_CUT, [&list] { list.CutSelectedDocument(); });
+    on(ID_DOC_DELETE, [&list] { list.DeleteSelected(); });
+    on(ID_DOC_CLEAR_LIST, [&list] { list.ClearList(); });
+    on(ID_DOC_ATTACH_TO_MESSAGE, [&list] { list.OnAddToMessageAttachments(); });
+    on(ID_DOC_APPROVE_LOCK, [&list] { list.ApproveSelected(1); });
+    on(ID_DOC_APPROVE_NO_LOCK, [&list] { list.ApproveSelected(0); });
+    on(ID_DOC_RESTORE, [&list] { list.RestoreSelected(); });
+    on(ID_DOC_LOCK, [&list] { list.SetSelectedLock(1); });
+    on(ID_DOC_UNLOCK, [&list] { list.SetSelectedLock(0); });
+    enable(ID_DOC_OPEN, [&f] { return f.open != 0; });
+    enable(ID_DOC_NEW, [&f] { return f.newDocument != 0; });
+    enable(ID_DOC_ADD_DESCRIPTION, [&f] { return f.addDescription != 0; });
+    enable(ID_DOC_DELETE_DESCRIPTION, [&f] { return f.deleteDescription != 0; });
+    enable(ID_DOC_ADD_TO_DOCK, [&f] { return f.addToDock != 0; });
+    enable(ID_DOC_CUT, [&f] { return f.cut != 0; });
+    enable(ID_DOC_DELETE, [&f] { return f.remove != 0; });
+    enable(ID_DOC_ATTACH_TO_MESSAGE, [&f] { return f.attach != 0; });
+    enable(ID_DOC_LOCK, [&f] { return f.locked == 0; });
+    enable(ID_DOC_UNLOCK, [&f] { return f.locked != 0; });
+}
+
+// ---- CDocumentListHost
+
+void CFrameDocuments::RefreshRows() {
+    if (CClassViewPane* pane = Pane()) {
+        pane->List()->RefreshRows();
+    }
+}
+
+void CFrameDocuments::RefreshRow(int row) {
+    if (CClassViewPane* pane = Pane()) {
+        pane->List()->RefreshRowAt(row);
+    }
+}
+
+void CFrameDocuments::ShowSelection(int row) {
+    if (CClassViewPane* pane = Pane()) {
+        pane->List()->ShowSelection(row);
+    }
+}
+
+void CFrameDocuments::ClearPageBox() {
+    if (CClassViewPane* pane = Pane()) {
+        pane->ClearPageBox();
+    }
+}
+
+void CFrameDocuments::AddPage(const std::wstring& text) {
+    if (CClassViewPane* pane = Pane()) {
+        pane->AddPage(text);
+    }
+}
+
+void CFrameDocuments::SelectPage(int index) {
+    if (CClassViewPane* pane = Pane()) {
+        pane->SelectPage(index);
+    }
+}
+
+bool CFrameDocuments::CanStartOperation() {
+    if (m_frame.LibrarySession().m_bBusy) {
+        m_frame.ShowMessageBox(L"请等待资料窗口中的资料加载完成再继续操作!", L"提示", KbBox::Error);
+        return false;
+    }
+    return true;
+}
+
+bool CFrameDocuments::IsDocumentOpen(const std::wstring& documentId, const std::wstring& libraryId) const {
+    std::lock_guard<std::recursive_mutex> lock(m_frame.m_openDocumentsMutex);
+    for (const OpenDocumentRecord& r : m_frame.m_openDocuments) {
+        if (r.documentId == documentId && r.libraryId == libraryId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CFrameDocuments::IsDocumentIdOpen(const std::wstring& documentId) const {
+    std::lock_guard<std::recursive_mutex> lock(m_frame.m_openDocumentsMutex);
+    for (const OpenDocumentRecord& r : m_frame.m_openDocuments) {
+        if (r.documentId == documentId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CFrameDocuments::CloseDocumentWindow(const std::wstring& documentId, const std::wstring& libraryId) {
+    CChildFrameBase* frame = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_frame.m_openDocumentsMutex);
+        for (const OpenDocumentRecord& r : m_frame.m_openDocuments) {
+            if (r.documentId == documentId && r.libraryId == libraryId) {
+                frame = r.frame;
+            }
+        }
+    }
+    if (frame) {
+        m_frame.RemoveDocumentFrame(frame);
+    }
+}
+
+void CFrameDocuments::ShowDocumentProperties(const DocumentRecord& record) {
+    m_frame.m_pLibraryViews->ShowDocument(record);
+}
+
+void CFrameDocuments::AddDockEntry(const DockStationRecord& entry) {
+    m_frame.m_pLibraryViews->AddDockEntry(entry);
+}
+
+void CFrameDocuments::RemoveDockEntry(const std::wstring& libraryId, const std::wstring& documentId) {
+    m_frame.m_pLibraryViews->RemoveDockEntry(libraryId, documentId);
+}
+
+void CFrameDocuments::AttachToMessage(const AttachmentRecord& attachment) {
+    if (m_frame.HasMessageWindow()) {
+        m_frame.m_pLibraryViews->AddAttachment(attachment);
+    }
+}
+
+void CFrameDocuments::DeleteRemoteFile(const std::wstring& folder, const std::wstring& name) {
+    if (m_frame.m_pCommandQueue) {
+        CServerPath path;
+        if (path.SetPath(folder)) {
+            m_frame.m_pCommandQueue->Delete(name, path);
+        }
+    }
+}
+
+void CFrameDocuments::FocusListAfterOpen() {
+    m_frame.m_nFocusPaneAfterOpen = 0;
+}
