@@ -8,13 +8,12 @@
 #include "kb/DocumentListSession.h"
 #include "kb/LibrarySession.h"
 #include "ui/DocumentCommandIds.h"
+#include "ui/FrameMenus.h"
 #include "ui/MinuItemList.h"
 #include "ui/NewMinuItemDlg.h"
 #include "ui/WetSelfDataDlg.h"
 
 namespace {
-
-constexpr int kListId = 0xE900, kToolBarId = 0xE800;
 
 struct ToolDef {
     int id;
@@ -52,8 +51,8 @@ wxMenu* CClassViewPane::CreateFilterMenu() {
     menu->AppendCheckItem(kFilterNoDescription, L"无文本描述类型");
     menu->AppendCheckItem(kFilterWithDescription, L"附带文本描述类型");
     menu->AppendSeparator();
-    menu->AppendCheckItem(kFilterByCreationTime, L"按创建时间过滤");
-    menu->AppendCheckItem(kFilterByModificationTime, L"按修改时间过滤");
+    menu->AppendCheckItem(vk::MenuId(kFilterByCreationTime), L"按创建时间过滤");
+    menu->AppendCheckItem(vk::MenuId(kFilterByModificationTime), L"按修改时间过滤");
     auto* time = new wxMenu;
     time->AppendCheckItem(kFilterAnyTime, L"不限时间");
     time->AppendSeparator();
@@ -74,15 +73,14 @@ bool CClassViewPane::CreatePane(wxWindow* parent) {
     if (!Create(parent, wxID_ANY)) {
         return false;
     }
-    m_pToolBar =
-        new wxToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
+    m_pToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
     m_pToolBar->SetToolBitmapSize(wxSize(16, 16));
     for (const ToolDef& t : kTools) {
         if (t.id == 0) {
             m_pToolBar->AddSeparator();
         } else {
-            m_pToolBar->AddTool(t.id, t.tip, wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR, wxSize(16, 16)),
-                                t.tip);
+            m_pToolBar->AddTool(vk::MenuId(t.id), t.tip,
+                                wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR, wxSize(16, 16)), t.tip);
         }
     }
     m_pToolBar->AddTool(vk::ID_FILTER, L"过滤",
@@ -99,7 +97,7 @@ bool CClassViewPane::CreatePane(wxWindow* parent) {
     m_pToolBar->Realize();
 
     m_pList = new CMinuItemList();
-    if (!m_pList->Create(this, kListId)) {
+    if (!m_pList->Create(this, wxID_ANY)) {
         return false;
     }
     m_pList->InitColumns();
@@ -123,8 +121,8 @@ bool CClassViewPane::CreatePane(wxWindow* parent) {
     Bind(wxEVT_SIZE, &CClassViewPane::OnSize, this);
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { m_pList->SetFocus(); });
     for (int command : kFilterCommands) {
-        Bind(wxEVT_MENU, &CClassViewPane::OnFilterCommand, this, command);
-        Bind(wxEVT_UPDATE_UI, &CClassViewPane::OnUpdateFilterCommand, this, command);
+        Bind(wxEVT_MENU, &CClassViewPane::OnFilterCommand, this, vk::MenuId(command));
+        Bind(wxEVT_UPDATE_UI, &CClassViewPane::OnUpdateFilterCommand, this, vk::MenuId(command));
     }
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { m_pSession ? m_pSession->ApplyFilter() : void(); },
@@ -187,15 +185,16 @@ void CClassViewPane::OnFilterCommand(wxCommandEvent& event) {
     if (!m_pSession) {
         return;
     }
-    if (event.GetId() == kFilterCustomTime) {
+    const int command = vk::CommandOf(event.GetId());
+    if (command == kFilterCustomTime) {
         OnCustomTimeFilter();
     } else {
-        m_pSession->OnFilterCommand(event.GetId());
+        m_pSession->OnFilterCommand(command);
     }
 }
 
 void CClassViewPane::OnUpdateFilterCommand(wxUpdateUIEvent& event) {
-    event.Check(m_pSession && m_pSession->IsFilterChecked(event.GetId()));
+    event.Check(m_pSession && m_pSession->IsFilterChecked(vk::CommandOf(event.GetId())));
 }
 
 void CClassViewPane::OnCustomTimeFilter() {

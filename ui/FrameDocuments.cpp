@@ -6,6 +6,7 @@
 #include "transfer/queue/CommandQueue.h"
 #include "ui/ClassViewPane.h"
 #include "ui/DocumentCommandIds.h"
+#include "ui/FrameMenus.h"
 #include "ui/MainFrame.h"
 #include "ui/MinuItemList.h"
 #include "ui/WebCommands.h"
@@ -144,7 +145,7 @@ std::unique_ptr<wxMenu> CFrameDocuments::CreateContextMenu(int position) {
         if (e.id == 0) {
             menu->AppendSeparator();
         } else {
-            menu->Append(e.id, e.text);
+            menu->Append(MenuId(e.id), e.text);
         }
     }
     return menu;
