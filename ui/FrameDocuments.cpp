@@ -251,11 +251,7 @@ void CFrameDocuments::SelectPage(int index) {
 }
 
 bool CFrameDocuments::CanStartOperation() {
-    if (m_frame.LibrarySession().m_bBusy) {
-        m_frame.ShowMessageBox(L"请等待资料窗口中的资料加载完成再继续操作!", L"提示", KbBox::Error);
-        return false;
-    }
-    return true;
+    return m_frame.Session().FileServer().CanStartOperation();
 }
 
 bool CFrameDocuments::IsDocumentOpen(const std::wstring& documentId, const std::wstring& libraryId) const {

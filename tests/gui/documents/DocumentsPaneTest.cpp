@@ -45,6 +45,7 @@ class DocumentsPane : public ClientFixture {
         ASSERT_TRUE(Start());
         Frame()->UserSession().m_nUserId = 1001;
         Frame()->LibrarySession().m_nLibraryId = 30;
+        Frame()->Session().FileServer().m_bFileServerConnected = 1;  // as after the file server's 5000
     }
     CDocumentListSession& List() { return Frame()->m_pDocuments->List(); }
     CMinuItemList* Control() { return Frame()->m_wndClassView->List(); }
