@@ -282,6 +282,8 @@ void CFtpListCtrl::SetListing(std::unique_ptr<DirectoryListing> listing) {
         SelectRow(0);
     Refresh();
     PlaceEmptyText();
+    if (m_pAwaitedListing && *m_pAwaitedListing == m_model.GetCurrentPath())
+        m_pAwaitedListing.reset();
     if (m_nBatchKind != BATCH_NONE && m_model.GetCurrentPath() != previousPath)
         TakeBatchListing();
 }
@@ -389,8 +391,21 @@ void CFtpListCtrl::ListFinished(bool success, const CServerPath& folder, const s
             break;
         }
     }
-    if (m_nBatchKind != BATCH_NONE)
-        VisitNextFolder();
+    if (m_nBatchKind == BATCH_NONE)
+        return;
+    if (success) {
+        // A listing answered from the cache ends before it is delivered: the walk goes on with it.
+        CServerPath listed = folder;
+        if (name == L"..")
+            listed = listed.HasParent() ? listed.GetParent() : listed;
+        else if (!name.empty())
+            listed.AddSubdir(name);
+        if (listed != GetCurrentPath()) {
+            m_pAwaitedListing = std::make_unique<CServerPath>(listed);
+            return;
+        }
+    }
+    VisitNextFolder();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1106,7 +1121,7 @@ void CFtpListCtrl::StartBatch(int kind) {
 }
 
 void CFtpListCtrl::VisitNextFolder() {
-    if (m_nBatchKind == BATCH_NONE || (m_pQueue && m_pQueue->HasPendingList()))
+    if (m_nBatchKind == BATCH_NONE || m_pAwaitedListing || (m_pQueue && m_pQueue->HasPendingList()))
         return;
     while (!m_waitingFolders.empty()) {
         RemoteSubfolder next = m_waitingFolders.front();
@@ -1191,6 +1206,7 @@ void CFtpListCtrl::TakeBatchListing() {
 }
 
 void CFtpListCtrl::EndBatchState() {
+    m_pAwaitedListing.reset();
     if (m_pQueue && m_nBatchKind != BATCH_NONE)
         m_pQueue->SetLocked(false);
     m_nBatchKind = BATCH_NONE;

@@ -166,6 +166,8 @@ class CFtpListCtrl : public wxListCtrl, public CCommandQueueListLink {
     std::vector<CServerPath> m_visitedFolders;
     std::list<RemoteSubfolder> m_waitingFolders;
     int m_nBatchKind = BATCH_NONE;
+    // A batch listing the engine answered from its cache: its listing arrives after the command's end.
+    std::unique_ptr<CServerPath> m_pAwaitedListing;
     bool m_bBatchImmediate = false;
     int m_nDropTarget = -1;
     std::vector<std::wstring> m_refusedNames;

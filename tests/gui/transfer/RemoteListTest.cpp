@@ -442,3 +442,31 @@ TEST_F(RemoteList, KeysSelectFindDownloadAndGoUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteList, TheMainWindowsOperationsDeleteAllAndDownloadAfterAsking) {
+    Dir("doc");
+    File("doc/a.txt", "a");
+    Dir("doc/desc");
+    File("doc/desc/d.rtf", "d");
+    ASSERT_TRUE(m_window.ListFolder(L"/pub/doc/"));
+    CScriptedMessageBoxes boxes;
+    boxes.Answer(wxCANCEL);
+    EXPECT_FALSE(List().DownloadEntries({{0, L"a.txt"}}));
+    EXPECT_TRUE(m_window.Host().transfers.empty());
+    boxes.Answer(wxOK);
+    EXPECT_TRUE(List().DownloadEntries({{0, L"a.txt"}, {1, L"desc"}}));
+    ASSERT_TRUE(WaitBatch());
+    EXPECT_EQ(m_window.Host().transfers.size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].text, L"下载文件可能持续一段时间,继续请确定!");
+
+    List().DeleteAllEntries();
+    EXPECT_EQ(List().GetItemCount(), 0);  // nothing shown until the folder's next listing
+    ASSERT_TRUE(WaitBatch());
+    EXPECT_FALSE(fs::exists(m_pub + "/doc/a.txt"));
+    EXPECT_FALSE(fs::exists(m_pub + "/doc/desc"));
+    EXPECT_EQ(Rows(), std::vector<std::wstring>{L".."});
+}
+
+}  // namespace
