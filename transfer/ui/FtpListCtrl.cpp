@@ -88,10 +88,17 @@ bool CFtpListCtrl::CreateList(wxWindow* parent, CCommandQueue* queue, IRemoteLis
     if (!Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_EDIT_LABELS))
         return false;
-    for (int c = 0; c < CRemoteListModel::COL_COUNT; ++c)
+    for (int c = 0; c < CRemoteListModel::COL_COUNT; ++c) {
+        int width = FromDIP(kColumnWidths[c]);
+        if (c == CRemoteListModel::COL_DATE) {
+            // A whole date fits, whatever the font.
+            const wxString sample =
+                CRemoteListModel::FormatDate(CRemoteListModel::ShortDateFormat(), 2088, 12, 28);
+            width = std::max(width, GetTextExtent(sample).GetWidth() + FromDIP(12));
+        }
         AppendColumn(LoadResString(kColumnTitles[c]),
-                     c == CRemoteListModel::COL_SIZE ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
-                     FromDIP(kColumnWidths[c]));
+                     c == CRemoteListModel::COL_SIZE ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, width);
+    }
     const int icon = FromDIP(16);
     auto* images = new wxImageList(icon, icon, true, 8);
     AssignImageList(images, wxIMAGE_LIST_SMALL);
