@@ -1,8 +1,13 @@
 #include "transfer/ui/RemoteListModel.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+
+#include "platform/core/TextUtil.h"
 
 namespace {
 std::wstring Lower(std::wstring s) {
@@ -18,8 +23,50 @@ long long MinuteCount(const DirectoryEntry& e) {
 }
 }  // namespace
 
+std::wstring CRemoteListModel::DateFormatFromStrftime(const std::wstring& format) {
+    std::wstring out;
+    bool y = false, m = false, d = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != L'%' || i + 1 >= format.size()) {
+            out += format[i];
+            continue;
+        }
+        switch (format[++i]) {
+            case L'Y':
+            case L'y':
+                out += L"yyyy";
+                y = true;
+                break;
+            case L'm':
+                out += L"MM";
+                m = true;
+                break;
+            case L'd':
+            case L'e':
+                out += L"dd";
+                d = true;
+                break;
+            case L'%':
+                out += L'%';
+                break;
+            default:
+                return std::wstring();  // month names, eras: not a short numeric date
+        }
+    }
+    return y && m && d ? out : std::wstring();
+}
+
 std::wstring& CRemoteListModel::ShortDateFormat() {
-    static std::wstring format = L"yyyy-MM-dd";
+    static std::wstring format = [] {
+        std::wstring found;
+        if (locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0))) {
+            const char* fmt = nl_langinfo_l(D_FMT, user);
+            if (fmt)
+                found = DateFormatFromStrftime(Utf8ToWide(fmt));
+            freelocale(user);
+        }
+        return found.empty() ? std::wstring(L"yyyy-MM-dd") : found;
+    }();
     return format;
 }
 

@@ -58,7 +58,10 @@ class CRemoteListModel {
 
     // The date written after a short-date format made of y, M and d letters (each written once).
     static std::wstring FormatDate(const std::wstring& format, int year, int month, int day);
-    // The user's short date format in those letters.
+    // A strftime date format ("%Y/%m/%d", "%d.%m.%y") in those letters; empty when it lacks a year,
+    // a month or a day.
+    static std::wstring DateFormatFromStrftime(const std::wstring& format);
+    // The user's short date format in those letters (the user's time locale; yyyy-MM-dd without one).
     static void SetShortDateFormat(const std::wstring& format) { ShortDateFormat() = format; }
     static std::wstring& ShortDateFormat();
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-DirectoryEntry Entry(const std::wstring& name, bool folder, std::int64_t size, int y = 0, int mo = 0, int d = 0,
-                     int h = -1, int mi = 0) {
+DirectoryEntry Entry(const std::wstring& name, bool folder, std::int64_t size, int y = 0, int mo = 0,
+                     int d = 0, int h = -1, int mi = 0) {
     DirectoryEntry e = enginetest::Entry(name.c_str(), folder, size);
     if (y) {
         e.date.hasDate = 1;
@@ -91,6 +91,11 @@ TEST(RemoteListModel, CellTexts) {
     EXPECT_EQ(m.CellText(3, CRemoteListModel::COL_SIZE), L"???");
     EXPECT_EQ(CRemoteListModel::FormatDate(L"d.M.yy", 2024, 3, 7), L"07.03.2024");
     EXPECT_EQ(CRemoteListModel::FormatDate(L"yyyy年M月d日", 2024, 3, 7), L"2024年03月07日");
+    // The user's locale gives its format in strftime's letters.
+    EXPECT_EQ(CRemoteListModel::DateFormatFromStrftime(L"%Y年%m月%d日"), L"yyyy年MM月dd日");
+    EXPECT_EQ(CRemoteListModel::DateFormatFromStrftime(L"%d.%m.%y"), L"dd.MM.yyyy");
+    EXPECT_EQ(CRemoteListModel::DateFormatFromStrftime(L"%b %e %Y"), L"");
+    EXPECT_EQ(CRemoteListModel::DateFormatFromStrftime(L"%m/%d"), L"");
 }
 
 TEST(RemoteListModel, TypeAheadWrapsPastTheEndAndIgnoresCase) {
