@@ -150,6 +150,16 @@ void CUserSession::SendUserServiceKeepAlive() {
     }
 }
 
+void CUserSession::SendRecipientKeepAlive() {
+    if (m_nUserId == -1 || !m_bUserServiceOpen)
+        return;
+    const CKbPacket packet = KbSessionPacket(kb::KB_USER_KEEP_ALIVE, m_dwUserSession);
+    if (!m_pUserSocket || !m_pUserSocket->Send(packet.Data(), packet.Size())) {
+        m_bUserServiceLost = 1;
+        CloseUserService();
+    }
+}
+
 void CUserSession::ClearSessionTables() {
     // A new login starts from nothing: the previous user's libraries, rights, administered libraries
     // and known names must not carry over to the next one.

@@ -39,8 +39,11 @@ class CUserSession {
     bool SendToUserService(const CKbPacket& packet);
     int ConnectAndGreet();            // (re)connects and sends the greeting; 1 or 0
     void SendUserServiceKeepAlive();  // 0x0000 with the session value, when open
-    void ClearSessionTables();        // empties the tables of the previous login
-    void OnUserSessionValue();        // the session value has arrived: the login goes out
+    // The send window's keep-alive 0x1701, only while a user is logged in and the service is open;
+    // a failed send marks the connection lost and closes it.
+    void SendRecipientKeepAlive();
+    void ClearSessionTables();  // empties the tables of the previous login
+    void OnUserSessionValue();  // the session value has arrived: the login goes out
 
     // ---- login, notices, password
     bool SendLogin(const std::wstring& userName, const std::wstring& password);

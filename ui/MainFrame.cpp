@@ -139,10 +139,11 @@ bool CMainFrame::OnCreateSequence() {
     m_auiManager.Update();
 
     // The send window, hidden until the user opens it.
-    if (!m_pUserMessageFrame->CreateFrame(this)) {
+    if (!m_pUserMessageFrame->CreateFrame(this, *m_pSession)) {
         delete m_pUserMessageFrame;
         m_pUserMessageFrame = nullptr;
     }
+    BindMessagingCommands();
 
     // What the panes show from their files.
     LoadPaneContents();
@@ -283,6 +284,8 @@ void CMainFrame::CloseMainFrame() {
             m_pTransferApi->Destroy();
     }
     if (m_pUserMessageFrame) {
+        if (m_wndUserMessageView)
+            m_wndUserMessageView->SetSession(m_pSession.get(), nullptr);
         m_pUserMessageFrame->Destroy();
         m_pUserMessageFrame = nullptr;
     }

@@ -167,6 +167,21 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void ShowBusyNotice(const std::wstring& caption, const std::wstring& text) override;
     bool HasMessageWindow() const override { return m_pUserMessageFrame != nullptr; }
     void ShowUserMessagePane() override;
+    // The messaging windows (MainFrameMessaging.cpp).
+    void ClearSessionPanes() override;
+    void FillRecipientTree(const std::vector<int>& departments) override;
+    void ApplyOnlineUsers() override;
+    void AddReceivedMessage(const UserMessageRow& row, bool popup) override;
+    void UpdateReaderContent(std::uint32_t senderUserId, std::uint32_t messageId,
+                             const std::wstring& content) override;
+    void RefreshReaderAttachments() override;
+    void BindMessagingCommands();
+    // ID_SEND_WINDOW: shows the send window when it is hidden, hides it when it is shown.
+    void OnMessageSendWindow();
+    // Where the document lists hand a document for the message being written (none without the
+    // send window).
+    void AddMessageAttachment(const AttachmentRecord& record);
+    CUserMessageFrame* SendWindow() const { return m_pUserMessageFrame; }
 
     std::unique_ptr<CLibraryViews> m_pLibraryViews = std::make_unique<CLibraryViews>();
     std::unique_ptr<CKbSession> m_pSession;

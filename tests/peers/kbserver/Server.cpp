@@ -105,6 +105,7 @@ bool Server::Start(const Options& options, std::string& error) {
         return false;
     }
     m_library.Load(m_data);
+    LoadStoredMessages();
     const Section* server = m_data.First("server");
     const std::string keyA = server ? server->Get("keyA", kDefaultKeyA) : kDefaultKeyA;
     const std::string keyB = server ? server->Get("keyB", kDefaultKeyB) : kDefaultKeyB;

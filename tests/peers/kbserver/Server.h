@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,22 @@ struct Conn {
     bool greeted = false;
     int userId = -1;       // the user logged in on this connection
     int loginResult = -1;  // result byte of its last login
+    // The message this client is sending (0x1604 to 0x1606): its id and recipients.
+    std::uint32_t sendingMessageId = 0;
+    std::vector<long> sendingTo;
+};
+
+// A message kept for a user who was not connected when it was sent (texts as on the wire).
+struct StoredMessage {
+    std::uint32_t id = 0;
+    long to = -1;
+    long from = 0;
+    std::string senderName, time, content;
+    struct Attachment {
+        std::uint32_t documentId = 0, libraryId = 0;
+        std::string name;
+    };
+    std::vector<Attachment> attachments;
 };
 
 struct Options {
@@ -85,6 +102,17 @@ class Server {
     void SendUsers(Conn& c, const std::vector<long>& departments);
     void SendAfterUsers(Conn& c, const Section& user);
     void SendStoredMessages(Conn& c, long userId);
+    // messages (Messages.cpp)
+    void LoadStoredMessages();
+    bool OnMessagePacket(Conn& c, long ownId, const Received& p);
+    bool OnMessageControlLine(Conn& c, const std::string& cmd, std::istringstream& in);
+    Conn* LiveUser(long userId);
+    void SendLiveHead(Conn& c, long from, std::uint32_t id, const std::string& name, const std::string& time,
+                      const std::string& content);
+    void SendLivePiece(Conn& c, long from, std::uint32_t id, const std::string& piece, bool more);
+    void SendLiveAttachments(Conn& c, std::uint32_t id, const std::vector<StoredMessage::Attachment>& list);
+    std::vector<StoredMessage> m_messages;
+    std::uint32_t m_nextMessageId = 90001;
     void SendOnlineUsers(Conn& c);
     void SendItemRights(Conn& c, const Section& user, long libraryId);
     int m_nextLoginResult = -1;

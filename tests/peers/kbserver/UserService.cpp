@@ -258,10 +258,10 @@ void Server::SendAfterUsers(Conn& c, const Section& user) {
 }
 
 void Server::SendStoredMessages(Conn& c, long userId) {
-    std::vector<const Section*> msgs;
-    for (const Section* m : m_data.All("message")) {
-        if (m->GetInt("to", -1) == userId)
-            msgs.push_back(m);
+    std::vector<const StoredMessage*> msgs;
+    for (const StoredMessage& m : m_messages) {
+        if (m.to == userId)
+            msgs.push_back(&m);
     }
     if (msgs.empty())
         return;
@@ -269,46 +269,39 @@ void Server::SendStoredMessages(Conn& c, long userId) {
         const std::size_t count = std::min<std::size_t>(5, msgs.size() - first);
         Packet r(0x1600, 1735);
         for (std::size_t i = 0; i < count; ++i) {
-            const Section& m = *msgs[first + i];
-            const Section* from = m_data.Find("user", m.Get("from"));
-            r.Put<std::uint32_t>(6 + 4 * i, static_cast<std::uint32_t>(IdOf(m)));
-            r.PutText(26 + 51 * i, 51, ToWire(from ? from->Get("name") : ""));
-            r.PutText(281 + 30 * i, 30, m.Get("time"));
-            r.PutText(431 + 256 * i, 256, ToWire(m.Get("content")));
-            r.Put<std::uint32_t>(1711 + 4 * i, static_cast<std::uint32_t>(m.GetInt("from", 0)));
+            const StoredMessage& m = *msgs[first + i];
+            r.Put<std::uint32_t>(6 + 4 * i, m.id);
+            r.PutText(26 + 51 * i, 51, m.senderName);
+            r.PutText(281 + 30 * i, 30, m.time);
+            r.PutText(431 + 256 * i, 256, m.content);
+            r.Put<std::uint32_t>(1711 + 4 * i, static_cast<std::uint32_t>(m.from));
         }
         r.Put<std::uint32_t>(1731, static_cast<std::uint32_t>(count));
         Write(c, r.bytes);
         // Content beyond the first 255 bytes follows in pieces of 1023.
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string content = ToWire(msgs[first + i]->Get("content"));
+            const std::string& content = msgs[first + i]->content;
             for (std::size_t at = 255; at < content.size(); at += 1023) {
                 Packet piece(0x1601, 1035);
-                piece.Put<std::uint32_t>(6, static_cast<std::uint32_t>(IdOf(*msgs[first + i])));
+                piece.Put<std::uint32_t>(6, msgs[first + i]->id);
                 piece.PutText(10, 1024, content.substr(at, 1023));
                 Write(c, piece.bytes);
             }
         }
     }
-    std::vector<std::pair<long, std::vector<std::string>>> attachments;
-    for (const Section* m : msgs) {
-        for (const std::string& w : Words(m->Get("attachments"))) {
-            std::vector<std::string> parts;
-            std::istringstream in(w);
-            for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
-            if (parts.size() == 3)
-                attachments.push_back({IdOf(*m), parts});
-        }
+    std::vector<std::pair<std::uint32_t, const StoredMessage::Attachment*>> attachments;
+    for (const StoredMessage* m : msgs) {
+        for (const auto& a : m->attachments) attachments.push_back({m->id, &a});
     }
     for (std::size_t first = 0; first < attachments.size(); first += 10) {
         const std::size_t count = std::min<std::size_t>(10, attachments.size() - first);
         Packet r(0x1602, 1137);
         for (std::size_t i = 0; i < count; ++i) {
-            const auto& [messageId, parts] = attachments[first + i];
-            r.Put<std::uint32_t>(6 + 4 * i, static_cast<std::uint32_t>(messageId));
-            r.PutText(46 + 101 * i, 101, ToWire(parts[2]));
-            r.Put<std::uint32_t>(1056 + 4 * i, static_cast<std::uint32_t>(std::stoul(parts[0])));
-            r.Put<std::uint32_t>(1096 + 4 * i, static_cast<std::uint32_t>(std::stoul(parts[1])));
+            const auto& [messageId, a] = attachments[first + i];
+            r.Put<std::uint32_t>(6 + 4 * i, messageId);
+            r.PutText(46 + 101 * i, 101, a->name);
+            r.Put<std::uint32_t>(1056 + 4 * i, a->documentId);
+            r.Put<std::uint32_t>(1096 + 4 * i, a->libraryId);
         }
         r.Put<std::uint8_t>(1136, static_cast<std::uint8_t>(count));
         Write(c, r.bytes);
@@ -387,6 +380,8 @@ void Server::OnUserSessionPacket(Conn& c, const Received& p) {
                      ReadLe<std::uint32_t>(p.bytes.data() + 10), ownId);
         return;
     }
+    if (OnMessagePacket(c, ownId, p))
+        return;
     switch (p.code) {
         case 0x0206:
             m_passwords[ownId] = DecipherText(FieldText(p.bytes, 10, 73), m_keyA);
@@ -442,6 +437,8 @@ bool Server::OnUserControlLine(Conn& c, const std::string& line) {
         return t;
     };
     std::string rest;
+    if (OnMessageControlLine(c, cmd, in))
+        return true;
     if (cmd == "LOGINRESULT") {
         in >> m_nextLoginResult;
         Reply(c, "OK");
