@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "kb/KbPacket.h"
+#include "messaging/ListSort.h"
 #include "messaging/UserMessageFrame.h"
 #include "messaging/UserResourceMessageView.h"
 #include "platform/ui/MessageBox.h"
@@ -68,20 +69,7 @@ CMessageDlg::CMessageDlg(CUserResourceMessageView& pane)
     m_list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
         m_sortAscending = e.GetColumn() == m_sortColumn ? !m_sortAscending : true;
         m_sortColumn = e.GetColumn();
-        const int column = m_sortColumn;
-        const bool ascending = m_sortAscending;
-        std::vector<std::array<wxString, 4>> rows(m_list->GetItemCount());
-        for (int r = 0; r < m_list->GetItemCount(); ++r)
-            for (int c = 0; c < 4; ++c) rows[r][c] = m_list->GetItemText(r, c);
-        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-            const int cmp = a[column].Cmp(b[column]);
-            return ascending ? cmp < 0 : cmp > 0;
-        });
-        m_list->DeleteAllItems();
-        for (const auto& row : rows) {
-            const long r = m_list->InsertItem(m_list->GetItemCount(), row[0]);
-            for (int c = 1; c < 4; ++c) m_list->SetItem(r, c, row[c]);
-        }
+        SortListRows(*m_list, m_sortColumn, m_sortAscending);
     });
     wxPersistentRegisterAndRestore(this, "CMessageDlg");
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "messaging/ListSort.h"
 #include "messaging/MessagingIds.h"
 #include "platform/ui/MessageBox.h"
 
@@ -89,20 +90,6 @@ void CResourceItemView::Clear() {
 void CResourceItemView::SortByColumn(int column) {
     m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
     m_sortColumn = column;
-    // Rows are rebuilt in their sorted order; the records are not touched.
-    struct Row {
-        wxString cells[5];
-    };
-    std::vector<Row> rows(m_list->GetItemCount());
-    for (int r = 0; r < m_list->GetItemCount(); ++r)
-        for (int c = 0; c < 5; ++c) rows[r].cells[c] = m_list->GetItemText(r, c);
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        const int cmp = a.cells[column].Cmp(b.cells[column]);
-        return m_sortAscending ? cmp < 0 : cmp > 0;
-    });
-    m_list->DeleteAllItems();
-    for (const Row& row : rows) {
-        const long r = m_list->InsertItem(m_list->GetItemCount(), row.cells[0], 0);
-        for (int c = 1; c < 5; ++c) m_list->SetItem(r, c, row.cells[c]);
-    }
+    // The records are not touched: they keep the order in which the documents were added.
+    SortListRows(*m_list, column, m_sortAscending);
 }

@@ -11,6 +11,7 @@
 #include <array>
 
 #include "kb/KbSession.h"
+#include "messaging/ListSort.h"
 #include "messaging/MessageDlg.h"
 #include "messaging/MessagingIds.h"
 #include "messaging/UserMessageFrame.h"
@@ -199,19 +200,7 @@ void CUserMessageView::CloseReader() {
 void CUserMessageView::SortByColumn(int column) {
     m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
     m_sortColumn = column;
-    std::vector<std::array<wxString, 5>> rows(m_list->GetItemCount());
-    for (int r = 0; r < m_list->GetItemCount(); ++r)
-        for (int c = 0; c < 5; ++c) rows[r][c] = m_list->GetItemText(r, c);
-    const bool ascending = m_sortAscending;
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        const int cmp = a[column].Cmp(b[column]);
-        return ascending ? cmp < 0 : cmp > 0;
-    });
-    m_list->DeleteAllItems();
-    for (const auto& row : rows) {
-        const long r = m_list->InsertItem(m_list->GetItemCount(), row[0]);
-        for (int c = 1; c < 5; ++c) m_list->SetItem(r, c, row[c]);
-    }
+    SortListRows(*m_list, column, m_sortAscending);
     // The reader's row numbers no longer hold.
     CloseReader();
 }

@@ -368,3 +368,24 @@ TEST_F(Messaging, KeepAliveEveryTenSecondsOnlyWhileLoggedIn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Messaging, DocumentsToSendKeepTheirOrderThroughSortingAndDeleting) {
+    StartWith();
+    CResourceItemView& docs = send->Attachments();
+    for (int i = 0; i < 10; ++i)
+        docs.AddAttachment({std::to_wstring(100 + i), L"1", std::wstring(1, wchar_t(L'j' - i)), L"/p"});
+    docs.AddAttachment({L"200", L"1", L"eleventh", L"/p"});
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"每条消息只能附带最多10条附件!");
+    docs.SortByColumn(1);  // by name: document 109 ("a") first
+    EXPECT_EQ(docs.List()->GetItemText(0, 3), L"109");
+    docs.List()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    docs.DeleteSelected();
+    ASSERT_EQ(docs.Records().size(), 9u);
+    EXPECT_EQ(docs.Records().front().documentId, L"100");
+    EXPECT_EQ(docs.Records().back().documentId, L"108");
+}
+
+}  // namespace
