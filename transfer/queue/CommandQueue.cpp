@@ -1,6 +1,7 @@
 #include "transfer/queue/CommandQueue.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/core/ResourceStrings.h"
 #include "transfer/engine/EngineMessages.h"
@@ -311,9 +312,12 @@ void CCommandQueue::Cancel() {
     m_pending.pop_front();
     std::deque<CommandRecord> dropped = std::move(m_pending);
     m_pending.clear();
-    // The running command ends with its own reply; a retry that was only due ends here.
-    if (askedEngine)
+    // The running command ends with its own reply, which counts as cancelled even when it was on its
+    // way already: a connect given up is not retried. A retry that was only due ends here.
+    if (askedEngine) {
         m_pending.push_back(std::move(first));
+        m_bHeadCancelled = true;
+    }
     for (const CommandRecord& c : dropped) {
         if (c.id == FTE_CMD_FILETRANSFER)
             m_transfers->TransferFinished(FTE_ERROR | FTE_CANCELLED, -1);
@@ -373,6 +377,8 @@ void CCommandQueue::OnEngineReply(int resultBits, int commandId) {
         return;
     CommandRecord done = std::move(m_pending.front());
     m_pending.pop_front();
+    if (std::exchange(m_bHeadCancelled, false))
+        resultBits |= FTE_CANCELLED;
     // A command that the handlers below issue into an empty list goes to the engine at once and runs:
     // it must not be issued a second time by the drain.
     const bool nothingWaited = m_pending.empty();

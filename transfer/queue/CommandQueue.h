@@ -147,6 +147,7 @@ class CCommandQueue {
     CRetryServerList m_retryServers;
     CTransferApi* m_pApi;
     std::deque<CommandRecord> m_pending;  // the head is the running command whenever one runs
+    bool m_bHeadCancelled = false;        // the running command was cancelled: its reply counts so
 
     CCommandQueueListLink m_noList;
     CCommandQueueTransferLink m_noTransfers;

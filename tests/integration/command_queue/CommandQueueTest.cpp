@@ -324,3 +324,31 @@ TEST_F(CommandQueueTest, AReplyForAnotherCommandLeavesTheHeadWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine has already answered when the cancel comes (a refused connect is on its way): the
+// connect is given up all the same, not retried.
+TEST_F(CommandQueueTest, AConnectCancelledWhileItsFailureIsOnItsWayIsNotRetried) {
+    VsftpdServer vsftpd;
+    ASSERT_TRUE(StartServer(vsftpd));
+    const ServerRecord server = Server(vsftpd);
+    vsftpd.Stop();
+    ASSERT_TRUE(queue.Connect(server));
+    // The connect ends unseen: the engine goes idle just before its done reply is posted.
+    for (int i = 0; i < 500 && api.IsBusy() != FTE_IDLE; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(api.IsBusy(), FTE_IDLE);
+    queue.Cancel();
+    EXPECT_EQ(Ids(queue.Pending()), std::vector<int>{FTE_CMD_CONNECT}) << "it ends with its own reply";
+    HandleReplies(200);
+    EXPECT_FALSE(queue.IsBusy());
+    EXPECT_EQ(queue.RetryCount(), 0);
+    now += 30;
+    queue.OnRetryTimer();
+    HandleReplies(200);
+    EXPECT_EQ(Count(5100), 1);
+}
+
+}  // namespace
