@@ -105,6 +105,43 @@ bool CLibrarySession::SendEndMaintenanceRequest(std::uint32_t documentId) {
     return SendToKnowledgeService(libraryservice::BuildEndMaintenance(m_dwLibrarySession, documentId));
 }
 
+bool CLibrarySession::RequestMoveDocument(const std::wstring& targetCode, const std::wstring& documentId) {
+    return SendLibraryRequest(libraryservice::BuildMoveDocument(m_dwLibrarySession, targetCode, documentId));
+}
+
+bool CLibrarySession::RequestSearch(const libraryservice::SearchRequest& request) {
+    m_pViews->ShowSearchResultsPane();
+    if (request.skip != 0) {
+        return true;
+    }
+    const int list = request.resultWindow == 1 ? 1 : 2;
+    m_pViews->ClearResultList(list);
+    m_pViews->AddResultLine(list, libraryservice::SearchStatusLine(request.kind, request.text));
+    return SendLibraryRequest(libraryservice::BuildSearch(m_dwLibrarySession, request,
+                                                          static_cast<std::uint32_t>(m_user.m_nUserId)));
+}
+
+void CLibrarySession::LoadDockStation() {
+    m_dockStation.LoadDockStation();
+    for (const DockStationRecord& entry : m_dockStation.Entries()) {
+        m_pViews->AddDockEntry(entry);
+    }
+}
+
+bool CLibrarySession::DockDocument(const DockStationRecord& entry) {
+    if (m_dockStation.Contains(entry.libraryId, entry.documentId)) {
+        return false;
+    }
+    m_dockStation.AddDockStationEntry(entry);
+    m_pViews->AddDockEntry(m_dockStation.Entries().back());
+    return true;
+}
+
+void CLibrarySession::UndockDocument(const std::wstring& libraryId, const std::wstring& documentId) {
+    m_dockStation.RemoveDockStationEntry(libraryId, documentId);
+    m_pViews->RemoveDockEntry(libraryId, documentId);
+}
+
 bool CLibrarySession::RequestLockDocument(std::uint32_t documentId, std::uint8_t lock) {
     return SendToKnowledgeService(libraryservice::BuildLock(m_dwLibrarySession, documentId, lock));
 }
@@ -242,7 +279,7 @@ void CLibrarySession::OnDocumentInfo(const std::uint8_t* p, size_t n) {
             }
             break;
         case 2:
-            m_pViews->AddDockEntry({r.documentId, r.name, r.itemCode, r.libraryId, KbLocalTimeText()});
+            DockDocument({r.documentId, r.name, r.itemCode, r.libraryId, KbLocalTimeText()});
             break;
         case 3:
             m_pViews->AddOrSelectDocument(r);

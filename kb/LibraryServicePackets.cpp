@@ -1,6 +1,7 @@
 #include "kb/LibraryServicePackets.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "platform/core/TextUtil.h"
 
@@ -123,6 +124,47 @@ CKbPacket BuildMoveItem(std::uint32_t session, const std::wstring& code, const s
     packet.PutText(10, 7, code);
     packet.PutText(17, 7, newParent);
     return packet;
+}
+
+CKbPacket BuildMoveDocument(std::uint32_t session, const std::wstring& targetCode,
+                            const std::wstring& documentId) {
+    CKbPacket packet = Request(kReqMoveDocument, session);
+    packet.PutText(10, 7, targetCode);
+    packet.PutU32(17, static_cast<std::uint32_t>(std::wcstoul(documentId.c_str(), nullptr, 10)));
+    return packet;
+}
+
+CKbPacket BuildSearch(std::uint32_t session, const SearchRequest& request, std::uint32_t userId) {
+    CKbPacket packet = Request(kReqSearch, session);
+    packet.PutText(10, 101, request.text);
+    packet.PutText(111, 7, request.scopeCode);
+    packet.PutU32(118, static_cast<std::uint32_t>(request.kind));
+    packet.PutText(122, 11, request.fromDate);
+    packet.PutText(133, 11, request.toDate);
+    packet.PutU32(144, userId);
+    packet.PutU8(148, static_cast<std::uint8_t>(request.resultWindow));
+    return packet;
+}
+
+std::wstring SearchStatusLine(int kind, const std::wstring& text) {
+    static const wchar_t* const kLines[] = {
+        L"根据资料名称对网络知识库 '%s'进行搜索...",
+        L"根据关键字对网络知识库 '%s'进行搜索...",
+        L"根据名称和关键字对网络知识库 '%s'进行搜索...",
+        L"根据时间对网络知识库进行搜索...",
+        L"根据名称和时间对网络知识库 '%s'进行搜索...",
+        L"根据关键字和时间对网络知识库 '%s'进行搜索...",
+        L"根据名称、关键字和时间对网络知识库 '%s'进行搜索...",
+    };
+    if (kind < 1 || kind > 7) {
+        return {};
+    }
+    std::wstring line = kLines[kind - 1];
+    const std::size_t at = line.find(L"%s");
+    if (at != std::wstring::npos) {
+        line.replace(at, 2, text);
+    }
+    return line;
 }
 
 CKbPacket BuildItemDocuments(std::uint32_t session, const DocumentQuery& query) {

@@ -27,6 +27,8 @@ enum : std::uint16_t {
     kReqRenameItem = 0x1004,
     kReqSetItemSortKey = 0x1005,
     kReqMoveItem = 0x1007,
+    kReqMoveDocument = 0x1008,
+    kReqSearch = 0x1009,
     kReqItemDocuments = 0x1100,
     kReqDocumentPage = 0x1102,
     kReqCreateDocument = 0x1103,
@@ -83,6 +85,28 @@ CKbPacket BuildDeleteItem(std::uint32_t session, const std::wstring& code);
 CKbPacket BuildRenameItem(std::uint32_t session, const std::wstring& code, const std::wstring& name);
 CKbPacket BuildSetItemSortKey(std::uint32_t session, const std::wstring& code, std::uint32_t sortKey);
 CKbPacket BuildMoveItem(std::uint32_t session, const std::wstring& code, const std::wstring& newParent);
+
+// A cut document into another item (six-digit code); the id is the document's decimal text.
+CKbPacket BuildMoveDocument(std::uint32_t session, const std::wstring& targetCode,
+                            const std::wstring& documentId);
+
+// What the search dialog asks for. Kind: 1 name, 2 keywords, 4 time, and their sums.
+struct SearchRequest {
+    int skip = 0;  // 0: send; otherwise only the results pane is shown
+    std::wstring scopeCode;
+    std::wstring scopeText;  // the item's name with its code in parentheses
+    std::wstring text;
+    int kind = 0;
+    int value1 = 0, value2 = 0, value3 = 0, value4 = 0;
+    std::wstring fromDate, toDate;  // "%Y-%m-%d"
+    std::wstring extra;
+    std::uint8_t flag = 0;
+    int resultWindow = 1;  // 1 or 2
+};
+// Texts longer than their fields are cut at a whole character of the system code page.
+CKbPacket BuildSearch(std::uint32_t session, const SearchRequest& request, std::uint32_t userId);
+// The status line a search writes first into its result list; empty for an unknown kind.
+std::wstring SearchStatusLine(int kind, const std::wstring& text);
 
 // The document list's query of one listing.
 struct DocumentQuery {

@@ -37,7 +37,10 @@ bool ParseWholeNumber(const std::wstring& text, long& value) {
 }  // namespace
 
 CLibrarySession::CLibrarySession(KbSessionContext& context, CUserSession& user, CLibraryViews& views)
-    : m_context(context), m_user(user), m_pViews(&views) {}
+    : m_dockStation([&context](const std::wstring& text) { context.Error(text); }),
+      m_context(context),
+      m_user(user),
+      m_pViews(&views) {}
 
 CLibrarySession::~CLibrarySession() = default;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kb/ClientSocket.h"
+#include "kb/DockStation.h"
 #include "kb/DocumentRecords.h"
 #include "kb/KbSessionContext.h"
 #include "kb/LibraryItemTable.h"
@@ -93,6 +94,19 @@ class CLibrarySession {
     void AddSearchResultLine(std::uint32_t documentId, const std::wstring& name, bool firstList);
     void ShowDocumentProperties(const DocumentRecord& record);
     DocumentRecord MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const;
+    // A cut document into another item (0x1008); the paste command has checked the target.
+    bool RequestMoveDocument(const std::wstring& targetCode, const std::wstring& documentId);
+    // Shows the results pane; unless skipped, empties the request's result list, writes its status
+    // line and sends 0x1009.
+    bool RequestSearch(const libraryservice::SearchRequest& request);
+
+    // ---- the dock station: its table and file, mirrored row for row by the dock station's list.
+    void LoadDockStation();  // once at start: the table from the file, then the list from the table
+    // Parks the document unless it is parked already (false then); the file is rewritten.
+    bool DockDocument(const DockStationRecord& entry);
+    void UndockDocument(const std::wstring& libraryId, const std::wstring& documentId);
+    CDockStation m_dockStation;
+
     // Where documents hand on to the document logic built elsewhere.
     void SetRemoteBaseFolder();
     bool ListRemoteFolder(int pendingCode);

@@ -131,6 +131,11 @@ std::wstring CLibraryViews::SelectedLibraryEntry() const {
     return comboEntries[static_cast<std::size_t>(comboSelection)];
 }
 
+void CLibraryViews::ClearResultList(int list) {
+    std::erase_if(resultLines, [&](const ResultLine& l) { return l.list == list; });
+    resultTab = list;
+}
+
 void CLibraryViews::RemoveDockEntry(const std::wstring& libraryId, const std::wstring& documentId) {
     std::erase_if(dockEntries, [&](const DockStationRecord& e) {
         return e.libraryId == libraryId && e.documentId == documentId;

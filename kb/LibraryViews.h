@@ -59,6 +59,9 @@ class CLibraryViews {
     virtual void UpdateModifiedTime(const std::wstring& documentId, const std::wstring& time);
 
     // Search results view: list 1 or 2; the count of lines added since the last clearing.
+    virtual void ShowSearchResultsPane() { ++searchPaneShown; }
+    // Empties the list and brings its tab to the front.
+    virtual void ClearResultList(int list);
     virtual void AddResultLine(int list, const std::wstring& line) { resultLines.push_back({list, line}); }
     virtual int ResultLineCount() const { return static_cast<int>(resultLines.size()); }
 
@@ -89,6 +92,7 @@ class CLibraryViews {
     std::vector<std::wstring> keywords;
     std::vector<std::pair<std::wstring, std::wstring>> modifiedTimes;  // (document id, time)
     std::vector<ResultLine> resultLines;
+    int searchPaneShown = 0, resultTab = 0;
     std::vector<DockStationRecord> dockEntries;
     std::vector<AttachmentRecord> attachments;
     std::vector<std::wstring> removedDocuments;  // ids whose rows went and windows closed

@@ -294,11 +294,11 @@ void CFrameDocuments::ShowDocumentProperties(const DocumentRecord& record) {
 }
 
 void CFrameDocuments::AddDockEntry(const DockStationRecord& entry) {
-    m_frame.m_pLibraryViews->AddDockEntry(entry);
+    m_frame.LibrarySession().DockDocument(entry);
 }
 
 void CFrameDocuments::RemoveDockEntry(const std::wstring& libraryId, const std::wstring& documentId) {
-    m_frame.m_pLibraryViews->RemoveDockEntry(libraryId, documentId);
+    m_frame.LibrarySession().UndockDocument(libraryId, documentId);
 }
 
 void CFrameDocuments::AttachToMessage(const AttachmentRecord& attachment) {

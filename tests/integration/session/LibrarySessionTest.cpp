@@ -706,3 +706,82 @@ TEST_F(LibrarySession, NewDocumentsAndSearchLines) {
     EXPECT_EQ(lines[1].line, L"[900001\t] 资料1");
     EXPECT_EQ(lines[6].line, L"共有5条记录被发现.");
 }
+
+TEST_F(LibrarySession, SearchMoveAndTheDockStationFile) {
+    Open(30);
+    ASSERT_TRUE(WaitIdle());
+    f->UserSession().m_nUserId = 1001;
+    server.Received("library");
+
+    // A search of name and time into the second list: the list emptied, its status line, the bytes.
+    f->m_pLibraryViews->AddResultLine(2, L"旧的一行");
+    f->m_pLibraryViews->AddResultLine(1, L"第一个列表");
+    libraryservice::SearchRequest request;
+    request.scopeCode = L"010102";
+    request.text = L"资料";
+    request.kind = 5;
+    request.fromDate = L"2026-01-01";
+    request.toDate = L"2026-12-31";
+    request.resultWindow = 2;
+    ASSERT_TRUE(f->LibrarySession().RequestSearch(request));
+    EXPECT_EQ(f->m_pLibraryViews->searchPaneShown, 1);
+    EXPECT_EQ(f->m_pLibraryViews->resultTab, 2);
+    ASSERT_TRUE(server.WaitReceived("library", 1));
+    const auto sent = server.Received("library");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].bytes.size(), 149u);
+    EXPECT_EQ(sent[0].code, 0x1009);
+    EXPECT_EQ(U32(sent[0], 6), f->LibrarySession().m_dwLibrarySession);
+    EXPECT_EQ(CodePageToWide(reinterpret_cast<const char*>(sent[0].bytes.data() + 10)), L"资料");
+    EXPECT_EQ(U32(sent[0], 118), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].bytes.data() + 122)), "2026-01-01");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].bytes.data() + 133)), "2026-12-31");
+    EXPECT_EQ(U32(sent[0], 144), 1001u);
+    EXPECT_EQ(sent[0].bytes[148], 2);
+    ASSERT_TRUE(f->PumpUntil([&] { return f->m_pLibraryViews->resultLines.size() == 8u; }, 5000));
+    const auto& lines = f->m_pLibraryViews->resultLines;
+    EXPECT_EQ(lines[0].line, L"第一个列表");
+    EXPECT_EQ(lines[1].list, 2);
+    EXPECT_EQ(lines[1].line, L"根据名称和时间对网络知识库 '资料'进行搜索...");
+
+    // A skipped search only shows the pane.
+    request.skip = 1;
+    ASSERT_TRUE(f->LibrarySession().RequestSearch(request));
+    EXPECT_EQ(f->m_pLibraryViews->searchPaneShown, 2);
+    EXPECT_EQ(lines.size(), 8u);
+
+    ASSERT_TRUE(f->LibrarySession().RequestMoveDocument(L"010203", L"8001"));
+    ASSERT_TRUE(server.WaitReceived("library", 1));
+    const auto moved = server.Received("library");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].code, 0x1008);
+    ASSERT_EQ(moved[0].bytes.size(), 21u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved[0].bytes.data() + 10)), "010203");
+    EXPECT_EQ(U32(moved[0], 17), 8001u);
+
+    // Docked by the information reply of purpose 2, once; the table and the list agree after a restart.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(f->LibrarySession().RequestOpenDocument(8001, 2));
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(f->PumpUntil([&] { return !f->m_pLibraryViews->dockEntries.empty(); }, 5000));
+    }
+    f->PumpPending();
+    EXPECT_EQ(f->m_pLibraryViews->dockEntries.size(), 1u);
+    CDockStation restarted;
+    restarted.SetFolder(f->LibrarySession().m_dockStation.Folder());
+    restarted.LoadDockStation();
+    ASSERT_EQ(restarted.Entries().size(), 1u);
+    EXPECT_EQ(restarted.Entries()[0].name, L"知识库使用手册");
+    EXPECT_EQ(restarted.Entries()[0].libraryId, L"30");
+    f->LibrarySession().UndockDocument(L"30", L"8001");
+    EXPECT_TRUE(f->m_pLibraryViews->dockEntries.empty());
+    restarted.LoadDockStation();
+    EXPECT_TRUE(restarted.Entries().empty());
+
+    // A lost connection: the request says so.
+    f->LibrarySession().CloseKnowledgeService();
+    m_boxes.Clear();
+    EXPECT_FALSE(f->LibrarySession().RequestMoveDocument(L"010203", L"8001"));
+    ASSERT_GE(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown().back().text, kLibraryFailed);
+}

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/core/Registry.h"
+#include "platform/core/TextUtil.h"
 
 namespace vk_test {
 
@@ -89,6 +90,9 @@ CHeadlessClient::CHeadlessClient() {
     m_session = std::make_unique<CKbSession>(*this, *this, *m_pLibraryViews);
     m_session->SetMessageTarget(&m_target);
     m_session->SetReadWatchFactory(m_watches.Factory());
+    // The dock-station file of this client only, not beside the test program.
+    m_session->Library().m_dockStation.SetFolder(CodePageToWide(m_dockDir.Path(), CP_UTF8) +
+                                                 L"/ResourceConfig_Net/");
 }
 
 CHeadlessClient::~CHeadlessClient() {

@@ -87,6 +87,7 @@ class CHeadlessClient : public CSessionViews, public CSessionPrompts {
     std::vector<std::pair<std::wstring, std::wstring>> busyNotices;
     bool messageWindow = true;  // as in the client, where the send window exists
     std::vector<UINT> posted;   // every message the session posted, in order
+    vktest::TempDir m_dockDir{"vk_dock"};
 
   private:
     void TakeMessages();

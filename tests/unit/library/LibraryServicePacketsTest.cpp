@@ -93,3 +93,49 @@ TEST(LibraryPackets, CountsFromTheServerStayWithinTheSlots) {
         }
     }
 }
+
+TEST(LibraryPackets, SearchOfNameAndTimeAndMoveOfACutDocument) {
+    SearchRequest request;
+    request.scopeCode = L"010102";
+    request.scopeText = L"文档(010102)";
+    request.text = L"资料";
+    request.kind = 5;
+    request.fromDate = L"2026-01-01";
+    request.toDate = L"2026-12-31";
+    request.resultWindow = 2;
+    const CKbPacket search = BuildSearch(0x01020304, request, 1001);
+    std::vector<std::uint8_t> want(149, 0);
+    const std::uint8_t head[] = {0x09, 0x10, 149, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0xD7, 0xCA, 0xC1, 0xCF};
+    std::copy(std::begin(head), std::end(head), want.begin());
+    std::copy_n("010102", 6, want.begin() + 111);
+    want[118] = 5;
+    std::copy_n("2026-01-01", 10, want.begin() + 122);
+    std::copy_n("2026-12-31", 10, want.begin() + 133);
+    want[144] = 0xE9, want[145] = 0x03;
+    want[148] = 2;
+    EXPECT_EQ(std::vector<std::uint8_t>(search.Data(), search.Data() + search.Size()), want);
+
+    // Over-long texts stop short of the next field, at a whole character.
+    request.text = std::wstring(60, L'长');
+    request.fromDate = L"2026-01-01T00:00";
+    const CKbPacket cut = BuildSearch(1, request, 1);
+    EXPECT_EQ(KbReadText(cut.Data(), 10, 101), std::wstring(50, L'长'));
+    EXPECT_EQ(cut.Data()[110], 0);
+    EXPECT_EQ(KbReadText(cut.Data(), 122, 11), L"2026-01-01");
+    EXPECT_EQ(KbReadText(cut.Data(), 111, 7), L"010102");
+
+    const CKbPacket move = BuildMoveDocument(7, L"010203", L"900001");
+    ASSERT_EQ(move.Size(), 21u);
+    EXPECT_EQ(KbGetU16(move.Data()), 0x1008);
+    EXPECT_EQ(KbGetU32(move.Data() + 6), 7u);
+    EXPECT_EQ(KbReadText(move.Data(), 10, 7), L"010203");
+    EXPECT_EQ(KbGetU32(move.Data() + 17), 900001u);
+}
+
+TEST(LibraryPackets, SearchStatusLineByKind) {
+    EXPECT_EQ(SearchStatusLine(1, L"甲"), L"根据资料名称对网络知识库 '甲'进行搜索...");
+    EXPECT_EQ(SearchStatusLine(4, L"甲"), L"根据时间对网络知识库进行搜索...");
+    EXPECT_EQ(SearchStatusLine(7, L"甲"), L"根据名称、关键字和时间对网络知识库 '甲'进行搜索...");
+    EXPECT_EQ(SearchStatusLine(0, L"甲"), L"");
+    EXPECT_EQ(SearchStatusLine(8, L"甲"), L"");
+}
