@@ -12,6 +12,7 @@
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/EngineMessages.h"
 #include "transfer/engine/OptionsStore.h"
+#include "transfer/engine/TransferApi.h"
 #include "transfer/queue/TransferQueue.h"
 
 namespace {
@@ -361,6 +362,27 @@ TEST_F(FileServerRepliesTest, AChangedViewedFileIsOfferedForUploadBack) {
     upload->openMode = 1;
     fs().OnQueueFileChanged(std::move(upload));
     EXPECT_EQ(prompts.boxes.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileServerSessionTest, AConnectTheQueueRefusesAtOnceIsSaidAndChangesNothing) {
+    CTransferApi api;  // never started: the record is refused before the engine is asked
+    CCommandQueue queue(&api);
+    fs().SetEngine(&api, &queue, &transfers);
+    session.Library().m_fileServerAccount.host = L"";
+    session.Library().m_fileServerAccount.port = 0;
+    session.Library().SetRemoteBaseFolder();
+    fs().OnKbConnectFileServer();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].first, L"连接知识库文件服务器失败,无法获取有效文件!");
+    EXPECT_EQ(prompts.boxes[0].second, L"错误");
+    EXPECT_FALSE(queue.IsBusy());
+    EXPECT_EQ(fs().m_server.name, L"10");
+    EXPECT_EQ(fs().m_server.serverType, SERVER_TYPE_FILE_SERVER);
+    fs().SetEngine(nullptr, nullptr, &transfers);
 }
 
 }  // namespace
