@@ -75,5 +75,7 @@ void CMainFrame::ShowWindowTitle(const std::wstring& title) {
 }
 
 void CMainFrame::CloseMainWindow() {
-    Close();
+    // The engine thread stopped by itself; when the exit stopped it, the window is closing already.
+    if (!IsExitDone())
+        Close();
 }
