@@ -2,6 +2,8 @@
 // is connected, the tree with the last-used item, single changes announced by the library service,
 // and the five item requests.
 #include <algorithm>
+#include <cerrno>
+#include <cwchar>
 
 #include "kb/LibrarySession.h"
 #include "kb/UserSession.h"
@@ -131,6 +133,31 @@ bool CLibrarySession::RequestMoveItem(const std::wstring& code, const std::wstri
         return false;
     }
     return SendLibraryRequest(libraryservice::BuildMoveItem(m_dwLibrarySession, code, newParent));
+}
+
+bool CLibrarySession::SwapItemSortKeys(const std::wstring& first, const std::wstring& second) {
+    std::uint32_t firstKey = 0, secondKey = 0;
+    if (!m_libraryItems.GetItemSortKey(first, firstKey) ||
+        !m_libraryItems.GetItemSortKey(second, secondKey)) {
+        return false;
+    }
+    // Both keys change on the server or the table keeps its order: a swap half sent is shown as the
+    // table still has it, never as a tree the table does not know.
+    if (!SendLibraryRequest(libraryservice::BuildSetItemSortKey(m_dwLibrarySession, first, secondKey)) ||
+        !SendLibraryRequest(libraryservice::BuildSetItemSortKey(m_dwLibrarySession, second, firstKey))) {
+        return false;
+    }
+    m_libraryItems.SetSortKey(first, secondKey);
+    m_libraryItems.SetSortKey(second, firstKey);
+    return true;
+}
+
+bool CLibrarySession::RequestPasteDocuments(const std::wstring& sourceCode, const std::wstring& targetCode) {
+    if (!IsItemCode(sourceCode) || !IsItemCode(targetCode)) {
+        return false;
+    }
+    return SendToKnowledgeService(
+        libraryservice::BuildPasteDocuments(m_dwLibrarySession, sourceCode, targetCode));
 }
 
 void CLibrarySession::OnLibraryItem(const std::uint8_t* p, size_t n) {

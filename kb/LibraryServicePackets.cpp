@@ -167,6 +167,14 @@ std::wstring SearchStatusLine(int kind, const std::wstring& text) {
     return line;
 }
 
+CKbPacket BuildPasteDocuments(std::uint32_t session, const std::wstring& sourceCode,
+                              const std::wstring& targetCode) {
+    CKbPacket packet = Request(kReqPasteDocuments, session);
+    packet.PutText(10, 7, sourceCode);
+    packet.PutText(17, 7, targetCode);
+    return packet;
+}
+
 CKbPacket BuildItemDocuments(std::uint32_t session, const DocumentQuery& query) {
     CKbPacket packet = Request(kReqItemDocuments, session);
     packet.PutText(10, 7, query.itemCode);

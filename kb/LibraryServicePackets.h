@@ -29,6 +29,7 @@ enum : std::uint16_t {
     kReqMoveItem = 0x1007,
     kReqMoveDocument = 0x1008,
     kReqSearch = 0x1009,
+    kReqPasteDocuments = 0x100A,
     kReqItemDocuments = 0x1100,
     kReqDocumentPage = 0x1102,
     kReqCreateDocument = 0x1103,
@@ -85,6 +86,9 @@ CKbPacket BuildDeleteItem(std::uint32_t session, const std::wstring& code);
 CKbPacket BuildRenameItem(std::uint32_t session, const std::wstring& code, const std::wstring& name);
 CKbPacket BuildSetItemSortKey(std::uint32_t session, const std::wstring& code, std::uint32_t sortKey);
 CKbPacket BuildMoveItem(std::uint32_t session, const std::wstring& code, const std::wstring& newParent);
+// Every document of the source item into the target item.
+CKbPacket BuildPasteDocuments(std::uint32_t session, const std::wstring& sourceCode,
+                              const std::wstring& targetCode);
 
 // A cut document into another item (six-digit code); the id is the document's decimal text.
 CKbPacket BuildMoveDocument(std::uint32_t session, const std::wstring& targetCode,

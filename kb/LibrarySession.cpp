@@ -4,6 +4,7 @@
 #include "kb/LibrarySession.h"
 
 #include <cerrno>
+#include <climits>
 #include <cwchar>
 
 #include "kb/FileServerSession.h"
@@ -23,18 +24,25 @@ const wchar_t* const kBusyNoticeText =
     L"   您现在不能继续进行操作，原因是向后台服务发送的请求未能回复，可能因为超时造成的网络通讯中断，"
     L"请重新刷新知识库，具体操作请点击【查看处理方法】按钮，系统将帮助您处理当前情况。";
 
-// A whole decimal number, as the combo's library ids are written; false for anything else.
-bool ParseWholeNumber(const std::wstring& text, long& value) {
+}  // namespace
+
+std::optional<int> LibraryIdOfComboEntry(std::wstring_view entry) {
+    const std::size_t open = entry.rfind(L'[');
+    if (open == std::wstring_view::npos || open + 2 > entry.size()) {
+        return std::nullopt;
+    }
+    const std::wstring text(entry.substr(open + 1, entry.size() - open - 2));
     if (text.empty()) {
-        return false;
+        return std::nullopt;
     }
     wchar_t* end = nullptr;
     errno = 0;
-    value = std::wcstol(text.c_str(), &end, 10);
-    return errno == 0 && end != text.c_str() && *end == L'\0';
+    const long value = std::wcstol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != L'\0' || value < INT_MIN || value > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
 }
-
-}  // namespace
 
 CLibrarySession::CLibrarySession(KbSessionContext& context, CUserSession& user, CLibraryViews& views)
     : m_dockStation([&context](const std::wstring& text) { context.Error(text); }),
@@ -346,24 +354,36 @@ void CLibrarySession::SwitchLibrary() {
     if (entry.empty()) {
         return;
     }
-    if (m_pFileServer)
-        m_pFileServer->OnLibraryClosing();
-    ClearDocumentLists();
-    m_libraryItems.Clear();
-    CloseKnowledgeService();
-    m_nLibraryId = -1;
-    // The library id stands between the last "[" and the closing bracket.
-    const std::size_t open = entry.rfind(L'[');
-    if (open == std::wstring::npos) {
+    const bool reload = entry == m_strOpenLibraryEntry;
+    if (reload && !m_context.Ask(L"要刷新当前知识库吗?", L"警告", KbBox::OkCancelQuestion)) {
         return;
     }
-    const std::wstring idText =
-        open + 2 <= entry.size() ? entry.substr(open + 1, entry.size() - open - 2) : L"";
-    long id = 0;
-    if (!ParseWholeNumber(idText, id)) {
+    // The entry is checked before anything goes: one that names no library of the session leaves
+    // the open library as it is.
+    const std::optional<int> id = LibraryIdOfComboEntry(entry);
+    if (!id || !FindLibraryRecord(*id)) {
         return;
+    }
+    CloseOpenLibrary();
+    m_strOpenLibraryEntry = entry;
+    if (m_nNewDocumentSource == 1) {
+        m_nNewDocumentSource = -1;
     }
     m_pViews->ClearTree();
+    m_pViews->ResetTreeState();
     m_pViews->ClearDocumentRows();
-    OpenLibrary(static_cast<int>(id));
+    OpenLibrary(*id);
+}
+
+void CLibrarySession::CloseOpenLibrary() {
+    // The file server's queue goes first, and the next 5000 builds the next library's tree.
+    if (m_pFileServer)
+        m_pFileServer->OnLibraryClosing();
+    m_bBeginMaintenanceEnabled = 0;
+    m_bEndMaintenanceEnabled = 0;
+    ClearDocumentLists();
+    m_libraryItems.Clear();
+    m_user.m_tables.itemRights.clear();  // the next library's rights come with its own report
+    CloseKnowledgeService();
+    m_nLibraryId = -1;
 }

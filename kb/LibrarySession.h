@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kb/ClientSocket.h"
@@ -22,6 +24,10 @@
 class CFileServerSession;
 class CKbPacket;
 class CUserSession;
+
+// The library id of a combo entry "%s(%s:%d) [%d]": the whole number between the last "[" and the
+// entry's final character; nothing for an entry without "[" or without a number there.
+std::optional<int> LibraryIdOfComboEntry(std::wstring_view entry);
 
 class CLibrarySession {
   public:
@@ -47,7 +53,9 @@ class CLibrarySession {
     void InstallLibraryServiceHandlers(CKbDispatchTable& table);
     void FillLibraryCombo();
     void OnKbSelectLastLibrary();
-    void SwitchLibrary();  // opens the library of the combo's selected entry
+    // Opens the library of the combo's selected entry, or reloads the open one after asking. An
+    // entry that names no library of the session changes nothing.
+    void SwitchLibrary();
     void OpenLibrary(int libraryId);
     bool LoginCurrentLibrary();  // the library login for the current library on a new connection
     void OnLibrarySessionValue();
@@ -70,6 +78,11 @@ class CLibrarySession {
     bool RequestRenameItem(const std::wstring& code, const std::wstring& name);
     bool RequestSetItemSortKey(const std::wstring& code, std::uint32_t sortKey);
     bool RequestMoveItem(const std::wstring& code, const std::wstring& newParent);
+    // Gives each of two items the other's sort key with two 0x1005. The table takes the new keys only
+    // when both were sent; false otherwise (the tree should then be shown again from the table).
+    bool SwapItemSortKeys(const std::wstring& first, const std::wstring& second);
+    // 0x100A: every document of the source item into the target; false when the send failed.
+    bool RequestPasteDocuments(const std::wstring& sourceCode, const std::wstring& targetCode);
     void AddLibraryItem(const LibraryItemRecord& item, const std::wstring& parentCode);
     void RemoveLibraryItem(const std::wstring& code);
     void MoveLibraryItem(const std::wstring& oldCode, const std::wstring& newCode,
@@ -133,6 +146,10 @@ class CLibrarySession {
     CLibraryItemTable m_libraryItems;
     libraryservice::FileServerAccount m_fileServerAccount;  // the password never leaves memory
     int m_nLibraryRecordValue = 0;
+    std::wstring m_strOpenLibraryEntry;  // the combo text of the library last opened
+    // 1 when the new-document command takes its item from the library tree's clicked item; a library
+    // switch turns it to -1.
+    int m_nNewDocumentSource = 0;
     int m_nItemTreeCompletions = 0;      // runs of the file-server connection step
     std::wstring m_strLocalLibraryRoot;  // the cache root followed by the remote base folder
     std::wstring m_strLibraryCacheRoot;  // "<mapping path><user>_<library id>"
@@ -160,6 +177,7 @@ class CLibrarySession {
     int m_bBeginMaintenanceEnabled = 0, m_bEndMaintenanceEnabled = 0;
 
   private:
+    void CloseOpenLibrary();  // what a switch tears down before it opens the next library
     bool LoginLibrary(int libraryId);
     bool SendLibraryRequest(const CKbPacket& packet);  // with the message of a failed send
     void OnLibraryAccepted(const std::uint8_t* p, size_t n);

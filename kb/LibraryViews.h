@@ -29,6 +29,8 @@ class CLibraryViews {
     virtual void RemoveTreeItem(const std::wstring& code);
     virtual void SelectItemByCode(const std::wstring& code) { selectedItemCode = code; }
     virtual void RetrieveControlData() {}
+    // The tree's own state (command flags, cut, clicked and edited nodes, new-item mode) starts again.
+    virtual void ResetTreeState() { ++treeStateResets; }
 
     // Documents pane: the list's rows and the page box. Once the owner attaches the document list,
     // the rows and the list's command states go to it; until then they are kept here.
@@ -82,6 +84,7 @@ class CLibraryViews {
     int comboSelection = -1;
     std::vector<LibraryItemRecord> treeNodes;  // in tree order
     std::wstring selectedItemCode;
+    int treeStateResets = 0;
     std::vector<DocumentReplyRecord> rows;
     std::vector<DocumentRecord> addedDocuments;
     std::vector<Cell> cells;

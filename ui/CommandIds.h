@@ -143,6 +143,34 @@ constexpr int ID_SEARCH_TO_MESSAGE = 32946;
 constexpr int ID_SEARCH_TO_DOCK_STATION = 32947;
 constexpr int ID_SEARCH_TO_DOCUMENTS = 32948;
 
+// The library tree pane: its combo, toolbar and tree, menu 141 and the tree's commands.
+constexpr int IDR_LIBRARY_TREE_MENU = 141;
+constexpr int IDR_LIBRARY_TREE_TOOLBAR = 701;
+constexpr int IDB_LIBRARY_TREE_IMAGES = 155;
+constexpr int ID_LIBRARY_COMBO = 750;
+constexpr int ID_LIBRARY_TREE = 255;
+constexpr int ID_ITEM_APPROVED_DOCS = 762;
+constexpr int ID_ITEM_SEARCH = 763;
+constexpr int ID_ITEM_ADD_CHILD = 764;
+constexpr int ID_ITEM_DELETE = 767;
+constexpr int ID_ITEM_RENAME = 768;
+constexpr int ID_ITEM_CUT = 769;
+constexpr int ID_ITEM_PASTE = 770;
+constexpr int ID_ITEM_MOVE_UP = 771;
+constexpr int ID_ITEM_MOVE_DOWN = 772;
+constexpr int ID_ITEM_CUT_ALL_DOCS = 776;
+constexpr int ID_ITEM_APPROVED_BY_ME = 32949;
+constexpr int ID_ITEM_NOT_APPROVED_BY_ME = 32950;
+constexpr int ID_ITEM_UNAPPROVED_DOCS = 32965;
+constexpr int ID_ITEM_DELETED_DOCS = 32966;
+// 32987 names two commands: this tree's "获取指定部门或用户资料" (menu 141) and the user chooser's
+// "选择该部门下所有用户" (menu 267). Both keep the number on their menus, but each is bound under an
+// id of its own, so that neither handler can ever run for the other.
+constexpr int ID_ITEM_DOCS_OF_USERS = 32987;
+constexpr int ID_DEPT_CHOOSE_ALL_USERS = 32987;
+constexpr int IDM_ITEM_DOCS_OF_USERS = 0x7100;     // the tree's 32987 inside the program
+constexpr int IDM_DEPT_CHOOSE_ALL_USERS = 0x7101;  // the chooser's 32987 inside the program
+
 // Status bar panes.
 constexpr int ID_INDICATOR_USER = 38804;
 constexpr int ID_INDICATOR_MESSAGE = 0;

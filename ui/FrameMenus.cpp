@@ -320,6 +320,67 @@ wxMenu* CreateWindowsMenu() {
     return m;
 }
 
+namespace {
+
+// The library tree's commands with the shortcut their menu item shows.
+struct TreeCommandText {
+    int id;
+    const wchar_t* text;
+    const wchar_t* shortcut;
+};
+const TreeCommandText kTreeCommandTexts[] = {
+    {ID_ITEM_APPROVED_DOCS, L"该项所有已审批资料", L"F5"},
+    {ID_ITEM_SEARCH, L"从该项搜索", L"F3"},
+    {ID_ITEM_APPROVED_BY_ME, L"该项本人已审批资料", L""},
+    {ID_ITEM_NOT_APPROVED_BY_ME, L"该项本人未审批资料", L""},
+    {ID_ITEM_UNAPPROVED_DOCS, L"该项所有未审批资料", L""},
+    {ID_ITEM_DELETED_DOCS, L"该项所有已删除资料", L""},
+    {ID_ITEM_DOCS_OF_USERS, L"获取指定部门或用户资料", L""},
+    {ID_ITEM_ADD_CHILD, L"增加子知识库项", L""},
+    {ID_ITEM_CUT, L"剪切", L"Ctrl+X"},
+    {ID_ITEM_CUT_ALL_DOCS, L"剪切该项下所有资料", L""},
+    {ID_ITEM_PASTE, L"粘贴", L"Ctrl+V"},
+    {ID_ITEM_DELETE, L"删除", L"Del"},
+    {ID_ITEM_RENAME, L"重命名", L"F2"},
+    {ID_ITEM_MOVE_UP, L"向上移动", L"Shift+Up"},
+    {ID_ITEM_MOVE_DOWN, L"向下移动", L"Shift+Down"},
+};
+
+const TreeCommandText* FindTreeCommand(int command) {
+    for (const TreeCommandText& t : kTreeCommandTexts)
+        if (t.id == command)
+            return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+wxString LibraryTreeCommandText(int command) {
+    const TreeCommandText* t = FindTreeCommand(command);
+    return t ? wxString(t->text) : wxString();
+}
+
+int LibraryTreeMenuId(int command) {
+    return command == ID_ITEM_DOCS_OF_USERS ? IDM_ITEM_DOCS_OF_USERS : MenuId(command);
+}
+
+wxMenu* CreateLibraryTreeMenu(const std::vector<int>& commands) {
+    auto* m = new wxMenu;
+    for (int command : commands) {
+        const TreeCommandText* t = command ? FindTreeCommand(command) : nullptr;
+        if (!t) {
+            m->AppendSeparator();
+            continue;
+        }
+        // The shortcut is only shown: the tree's own keys do the work, a menu accelerator would not.
+        wxString label(t->text);
+        if (*t->shortcut)
+            label += wxS("\t") + wxString(t->shortcut);
+        m->Append(LibraryTreeMenuId(command), label);
+    }
+    return m;
+}
+
 wxMenu* CreateSkinMenu() {
     auto* m = new wxMenu;
     for (int id = ID_SKIN_BLUE; id <= ID_SKIN_SYSTEM; ++id) Add(m, id);

@@ -22,6 +22,11 @@ wxMenu* CreateTrayMenu();        // first sub-menu of 258, 32944 first (its defa
 wxMenu* CreatePaneMenu();        // first sub-menu of 125: 浮动, 停靠, 自动隐藏, 隐藏
 wxMenu* CreateWindowsMenu();     // second sub-menu of 252, opened on a workspace tab
 wxMenu* CreateSkinMenu();        // 620: the three skins
+// A sub-menu of 141, the library tree's context menu: its commands in order (0 a separator).
+wxMenu* CreateLibraryTreeMenu(const std::vector<int>& commands);
+// The id of a tree command's menu item (32987 has an id of its own, see CommandIds.h).
+int LibraryTreeMenuId(int command);
+wxString LibraryTreeCommandText(int command);  // without its shortcut
 // The drop-down of a split or drop-down toolbar button; nullptr for any other id.
 wxMenu* CreateToolDropDownMenu(int toolId);
 

@@ -161,6 +161,7 @@ bool CMainFrame::OnCreateSequence() {
 
     // The login dialog opens once the message loop runs.
     BindSessionCommands();
+    BindLibraryTreeCommands();
     PostMessage(this, WM_KB_LOGIN, 0, 0);
 
     // The updater reads the installed version from here.

@@ -20,7 +20,9 @@
 #include "platform/ui/WindowTimers.h"
 #include "transfer/engine/EngineMessages.h"
 #include "ui/DockingPanes.h"
+#include "ui/FrameLibraryViews.h"
 #include "ui/LayoutFile.h"
+#include "ui/LibraryTreeDocuments.h"
 #include "ui/StatusBarPanes.h"
 #include "ui/TrayIcon.h"
 #include "views/DocTemplate.h"
@@ -183,13 +185,22 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void AddMessageAttachment(const AttachmentRecord& record);
     CUserMessageFrame* SendWindow() const { return m_pUserMessageFrame; }
 
-    std::unique_ptr<CLibraryViews> m_pLibraryViews = std::make_unique<CLibraryViews>();
+    std::unique_ptr<CLibraryViews> m_pLibraryViews = std::make_unique<CFrameLibraryViews>(*this);
     std::unique_ptr<CKbSession> m_pSession;
     CUserLoginDlg* m_pLoginDlg = nullptr;  // the open login dialog
     CViewHelpDlg* m_pNoticeDlg = nullptr;  // the current notice dialog, none when no notice is shown
     int m_nHelpPageChoice = 0;             // the help page message 0x489 opens: 1, 2 or 3
     // The documents pane's session half and what it reaches through the frame (ui/FrameDocuments.h).
     std::unique_ptr<CFrameDocuments> m_pDocuments;
+
+    // ---- the library tree pane's commands and context menu (MainFrameLibraryTree.cpp)
+    void BindLibraryTreeCommands();
+    // Menu 141's variant at a screen point; its commands come back through the frame to the pane.
+    void PopupLibraryTreeMenu(int variant, const wxPoint& screenPoint);
+    void OnItemDocumentsOfUsers();  // 32987 of the tree
+    // What the tree asks of the document lists; the stub keeps it until the document list takes it.
+    std::unique_ptr<CLibraryTreeDocuments> m_pTreeDocuments = std::make_unique<CLibraryTreeDocuments>();
+    int m_nDocumentsOfUsersRequests = 0;
 
   public:
     // ---- panes, command bars, layout (MainFramePanes.cpp)

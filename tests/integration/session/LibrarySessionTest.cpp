@@ -785,3 +785,74 @@ TEST_F(LibrarySession, SearchMoveAndTheDockStationFile) {
     ASSERT_GE(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown().back().text, kLibraryFailed);
 }
+
+TEST_F(LibrarySession, ASwitchChecksTheEntryBeforeClosingAnythingAndAsksBeforeAReload) {
+    const std::wstring open = L"十项资料库(127.0.0.1:" + std::to_wstring(server.LibraryPort()) + L") [12]";
+    f->m_pLibraryViews->comboEntries = {open, L"没有编号的条目", L"未知资料库 [77]", L"空编号 []"};
+    f->m_pLibraryViews->SelectLibraryComboEntry(0);
+    f->LibrarySession().SwitchLibrary();
+    ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions > 0; }, 5000));
+    ASSERT_EQ(f->LibrarySession().m_libraryItems.Size(), 10u);
+    f->UserSession().m_tables.itemRights = {{L"010000", 8}};
+    const int resets = f->m_pLibraryViews->treeStateResets;
+    server.Received("library");
+
+    // Entries that name no library of the session leave the open one as it is.
+    for (int index : {1, 2, 3}) {
+        f->m_pLibraryViews->SelectLibraryComboEntry(index);
+        f->LibrarySession().SwitchLibrary();
+        EXPECT_EQ(f->LibrarySession().m_nLibraryId, 12) << index;
+        EXPECT_EQ(f->LibrarySession().m_bLibraryServiceOpen, 1) << index;
+        EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 10u) << index;
+        EXPECT_EQ(f->m_pLibraryViews->treeStateResets, resets) << index;
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+
+    // The open library again: Cancel keeps everything, OK reloads it as a switch does.
+    f->m_pLibraryViews->SelectLibraryComboEntry(0);
+    m_boxes.Answer(vk_test::kNo);
+    f->LibrarySession().SwitchLibrary();
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"要刷新当前知识库吗?");
+    EXPECT_EQ(m_boxes.Shown()[0].caption, L"警告");
+    EXPECT_EQ(m_boxes.Shown()[0].kind, KbBox::OkCancelQuestion);
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 10u);
+
+    f->LibrarySession().m_nItemTreeCompletions = 0;
+    f->LibrarySession().m_nNewDocumentSource = 1;
+    m_boxes.Answer(vk_test::kYes);
+    f->LibrarySession().SwitchLibrary();
+    EXPECT_EQ(f->m_pLibraryViews->treeStateResets, resets + 1);
+    EXPECT_TRUE(f->UserSession().m_tables.itemRights.empty()) << "the next library reports its own rights";
+    EXPECT_EQ(f->LibrarySession().m_nNewDocumentSource, -1);
+    ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions > 0; }, 5000));
+    EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 10u);
+    EXPECT_EQ(CodesOf(server.Received("library")), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000}));
+}
+
+TEST_F(LibrarySession, ASortKeySwapChangesTheTableOnlyWhenBothRequestsWentOut) {
+    Open(12);
+    f->LibrarySession().BuildLibraryTree();
+    std::uint32_t first = 0, second = 0;
+    f->LibrarySession().GetItemSortKey(L"010100", first);
+    f->LibrarySession().GetItemSortKey(L"010200", second);
+    ASSERT_NE(first, second);
+    server.Received("library");
+    ASSERT_TRUE(f->LibrarySession().SwapItemSortKeys(L"010100", L"010200"));
+    ASSERT_TRUE(server.WaitReceived("library", 2));
+    const auto sent = server.Received("library");
+    ASSERT_EQ(CodesOf(sent), (std::vector<std::uint16_t>{0x1005, 0x1005}));
+    EXPECT_EQ(U32(sent[0], 17), second);
+    EXPECT_EQ(U32(sent[1], 17), first);
+    std::uint32_t now = 0;
+    f->LibrarySession().GetItemSortKey(L"010100", now);
+    EXPECT_EQ(now, second);
+
+    // Nothing goes out on a closed connection, and the table keeps its keys.
+    f->LibrarySession().CloseKnowledgeService();
+    f->LibrarySession().m_bLibraryServiceLost = 0;
+    EXPECT_FALSE(f->LibrarySession().SwapItemSortKeys(L"010100", L"010200"));
+    f->LibrarySession().GetItemSortKey(L"010100", now);
+    EXPECT_EQ(now, second);
+    EXPECT_FALSE(f->LibrarySession().SwapItemSortKeys(L"010100", L"999999")) << "an unknown item";
+}

@@ -79,7 +79,7 @@ void CPollWatches::PumpOnce(int timeoutMs) {
 bool CSessionBoxes::Respond(const std::wstring& text, const std::wstring& caption, KbBox kind) {
     m_shown.push_back({text, caption, kind});
     if (m_answers.empty()) {
-        return kind != KbBox::Question;
+        return kind != KbBox::Question && kind != KbBox::OkCancelQuestion;
     }
     const int answer = m_answers.front();
     m_answers.erase(m_answers.begin());

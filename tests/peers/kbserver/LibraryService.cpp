@@ -483,6 +483,24 @@ void LibraryService::OnPacket(Conn& c, const Received& p) {
         }
     } else if (p.code == 0x1007 && p.length == 24) {
         MoveItem(c, *lib, FieldText(p.bytes, 10, 7), FieldText(p.bytes, 17, 7));
+    } else if (p.code == 0x1008 && p.length == 21) {
+        // A cut document into another item; no answer of its own.
+        const std::string target = FieldText(p.bytes, 10, 7);
+        if (Document* d = FindDocument(*lib, u32(17)); d && CodeLevel(target) == 3) {
+            d->item = target;
+            d->path = StoragePath(target, d->id);
+        }
+    } else if (p.code == 0x100A && p.length == 24) {
+        // Every document of one item into another; no answer of its own.
+        const std::string source = FieldText(p.bytes, 10, 7), target = FieldText(p.bytes, 17, 7);
+        if (CodeLevel(source) == 3 && CodeLevel(target) == 3) {
+            for (Document& d : lib->documents) {
+                if (d.item == source) {
+                    d.item = target;
+                    d.path = StoragePath(target, d.id);
+                }
+            }
+        }
     } else if (p.code == 0x1100 && p.length == 49) {
         List(c, *lib, p);
     } else if (p.code == 0x1102 && p.length == 14) {
@@ -548,6 +566,7 @@ void LibraryService::OnPacket(Conn& c, const Received& p) {
 //   LIB MODIFIED <document> <time>     -> 0x2203 to the newest library client
 //   LIB MAINTAINED <document>          -> 0x2207 to the newest library client
 //   LIB ITEMS <library>                -> OK and the library's items, "<code>:<sort key>:<name>" each
+//   LIB DOCUMENTS <library>            -> OK and the library's documents, "<id>:<item code>" each
 bool LibraryService::OnControl(Conn& control, const std::string& cmd, const std::string& what,
                                std::istringstream& in) {
     if (cmd != "LIB") {
@@ -607,6 +626,14 @@ bool LibraryService::OnControl(Conn& control, const std::string& cmd, const std:
         }
         m_server.Write(*client, r.bytes);
         m_server.Reply(control, "OK");
+    } else if (what == "DOCUMENTS") {
+        int id = 0;
+        in >> id;
+        std::string out = "OK";
+        for (const Document& d : m_libraries[id].documents) {
+            out += " " + std::to_string(d.id) + ":" + d.item;
+        }
+        m_server.Reply(control, out);
     } else if (what == "ITEMS") {
         int id = 0;
         in >> id;

@@ -1,0 +1,74 @@
+#include "ui/FrameLibraryViews.h"
+
+#include "ui/CommandIds.h"
+#include "ui/MainFrame.h"
+#include "ui/NetResourceViewPane.h"
+
+// Each call is recorded by the base as well, so that what the session showed can be read back.
+
+void CFrameLibraryViews::ShowLibraryPane() {
+    CLibraryViews::ShowLibraryPane();
+    if (m_frame.m_pDockingPanes)
+        m_frame.m_pDockingPanes->ShowPane(vk::ID_PANE_LIBRARY_TREE, false);
+}
+
+void CFrameLibraryViews::ClearLibraryCombo() {
+    CLibraryViews::ClearLibraryCombo();
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->ClearLibraryCombo();
+}
+
+void CFrameLibraryViews::AddLibraryComboEntry(const std::wstring& text) {
+    CLibraryViews::AddLibraryComboEntry(text);
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->AddLibraryComboEntry(text);
+}
+
+void CFrameLibraryViews::SelectLibraryComboEntry(int index) {
+    CLibraryViews::SelectLibraryComboEntry(index);
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->SelectLibraryComboEntry(index);
+}
+
+std::wstring CFrameLibraryViews::SelectedLibraryEntry() const {
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        return pane->SelectedLibraryEntry();
+    return CLibraryViews::SelectedLibraryEntry();
+}
+
+void CFrameLibraryViews::ClearTree() {
+    CLibraryViews::ClearTree();
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->DeleteAllTreeNodes();
+}
+
+void CFrameLibraryViews::BuildTree(const std::vector<LibraryItemRecord>& items) {
+    CLibraryViews::BuildTree(items);
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->BuildTree(items);
+}
+
+void CFrameLibraryViews::InsertTreeItem(const std::wstring& code, const std::wstring& parent,
+                                        const std::wstring& name) {
+    CLibraryViews::InsertTreeItem(code, parent, name);
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->InsertTreeItem(code, parent, name);
+}
+
+void CFrameLibraryViews::RemoveTreeItem(const std::wstring& code) {
+    CLibraryViews::RemoveTreeItem(code);
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->RemoveTreeItem(code);
+}
+
+void CFrameLibraryViews::SelectItemByCode(const std::wstring& code) {
+    CLibraryViews::SelectItemByCode(code);
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->SelectItemByCode(code);
+}
+
+void CFrameLibraryViews::ResetTreeState() {
+    CLibraryViews::ResetTreeState();
+    if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
+        pane->ResetTreeState();
+}

@@ -1,0 +1,29 @@
+// The main frame's side of what the library session shows: the library combo and the item tree go
+// to the library tree pane; the rest is kept by the recording base until its pane takes it.
+#pragma once
+#include <memory>
+
+#include "kb/LibraryViews.h"
+
+class CMainFrame;
+
+class CFrameLibraryViews : public CLibraryViews {
+  public:
+    explicit CFrameLibraryViews(CMainFrame& frame) : m_frame(frame) {}
+
+    void ShowLibraryPane() override;
+    void ClearLibraryCombo() override;
+    void AddLibraryComboEntry(const std::wstring& text) override;
+    void SelectLibraryComboEntry(int index) override;
+    std::wstring SelectedLibraryEntry() const override;
+    void ClearTree() override;
+    void BuildTree(const std::vector<LibraryItemRecord>& items) override;
+    void InsertTreeItem(const std::wstring& code, const std::wstring& parent,
+                        const std::wstring& name) override;
+    void RemoveTreeItem(const std::wstring& code) override;
+    void SelectItemByCode(const std::wstring& code) override;
+    void ResetTreeState() override;
+
+  private:
+    CMainFrame& m_frame;
+};
