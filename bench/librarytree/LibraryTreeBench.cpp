@@ -75,6 +75,32 @@ struct Fixture {
     ~Fixture() { pane->Destroy(); }
 };
 
+// The plain control's fill of the same labels; answers the second-level nodes in order.
+std::vector<wxTreeItemId> PlainFill(wxTreeCtrl* tree, const std::vector<LibraryItemRecord>& items) {
+    const wxTreeItemId root = tree->GetRootItem();
+    tree->DeleteChildren(root);
+    std::vector<wxTreeItemId> seconds;
+    wxTreeItemId first;
+    for (const LibraryItemRecord& r : items) {
+        const int level = librarytree::NodeLevelOfCode(r.itemCode);
+        const wxString label = librarytree::MakeItemLabel(r.name, r.itemCode);
+        if (level == 0)
+            first = tree->AppendItem(root, label);
+        else if (level == 1)
+            seconds.push_back(tree->AppendItem(first, label));
+        else
+            tree->AppendItem(seconds.back(), label);
+    }
+    return seconds;
+}
+
+wxTreeCtrl* PlainTree() {
+    auto* tree = new wxTreeCtrl(g_frame, wxID_ANY, wxDefaultPosition, wxSize(300, 800),
+                                wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT);
+    tree->AddRoot(wxString());
+    return tree;
+}
+
 void PaneBuild(benchmark::State& state) {
     Fixture f(1);
     const std::vector<LibraryItemRecord> items = Library();
@@ -86,24 +112,11 @@ void PaneBuild(benchmark::State& state) {
 }
 
 void PlainBuild(benchmark::State& state) {
-    auto* tree = new wxTreeCtrl(g_frame, wxID_ANY, wxDefaultPosition, wxSize(300, 800),
-                                wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT);
-    const wxTreeItemId root = tree->AddRoot(wxString());
+    wxTreeCtrl* tree = PlainTree();
     const std::vector<LibraryItemRecord> items = Library();
     for (auto _ : state) {
         wxWindowUpdateLocker freeze(tree);
-        tree->DeleteChildren(root);
-        wxTreeItemId first, second;
-        for (const LibraryItemRecord& r : items) {
-            const int level = librarytree::NodeLevelOfCode(r.itemCode);
-            const wxString label = librarytree::MakeItemLabel(r.name, r.itemCode);
-            if (level == 0)
-                first = tree->AppendItem(root, label);
-            else if (level == 1)
-                second = tree->AppendItem(first, label);
-            else
-                tree->AppendItem(second, label);
-        }
+        PlainFill(tree, items);
         benchmark::DoNotOptimize(tree->GetCount());
     }
     tree->Destroy();
@@ -133,26 +146,12 @@ void PaneInsert(benchmark::State& state) {
 }
 
 void PlainInsert(benchmark::State& state) {
-    auto* tree = new wxTreeCtrl(g_frame, wxID_ANY, wxDefaultPosition, wxSize(300, 800),
-                                wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT);
-    const wxTreeItemId root = tree->AddRoot(wxString());
+    wxTreeCtrl* tree = PlainTree();
     const std::vector<LibraryItemRecord> items = Library();
     const auto announced = Announced();
     for (auto _ : state) {
         state.PauseTiming();
-        tree->DeleteChildren(root);
-        std::vector<wxTreeItemId> seconds;  // the parents, known beforehand
-        wxTreeItemId first;
-        for (const LibraryItemRecord& r : items) {
-            const int level = librarytree::NodeLevelOfCode(r.itemCode);
-            const wxString label = librarytree::MakeItemLabel(r.name, r.itemCode);
-            if (level == 0)
-                first = tree->AppendItem(root, label);
-            else if (level == 1)
-                seconds.push_back(tree->AppendItem(first, label));
-            else
-                tree->AppendItem(seconds.back(), label);
-        }
+        const std::vector<wxTreeItemId> seconds = PlainFill(tree, items);  // the parents, known beforehand
         state.ResumeTiming();
         for (std::size_t i = 0; i < announced.size(); ++i)
             tree->AppendItem(seconds[i / 4], librarytree::MakeItemLabel(L"新项", announced[i].first));
