@@ -55,6 +55,9 @@ CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
 CMainFrame::~CMainFrame() {
     m_pWebCommands.reset();
     m_pDocuments.reset();
+    // The session goes before the pane windows do: nothing of theirs may reach it from now on.
+    if (m_wndNetResourceView)
+        m_wndNetResourceView->AttachSession(nullptr, nullptr);
     if (GetMainWindowTarget() == this)
         SetMainWindowTarget(nullptr);
     m_timers.KillAll();
@@ -264,8 +267,10 @@ void CMainFrame::CloseMainFrame() {
     if (m_bExitDone)
         return;
     m_bExitDone = true;
-    // Nothing may tick or show while the session winds down.
+    // Nothing may tick or show while the session winds down; an item name being typed is dropped.
     Hide();
+    if (m_wndNetResourceView)
+        m_wndNetResourceView->Tree()->EndActiveEdit();
     m_timers.KillTimer(m_nCommandQueueTimer);
     m_timers.KillTimer(m_nUserKeepAliveTimer);
     m_timers.KillTimer(m_nLibraryKeepAliveTimer);

@@ -96,6 +96,7 @@ CNetBiTreeCtrl::CNetBiTreeCtrl(CNetResourceViewPane* pane, wxWindow* parent)
         for (wxTreeItemId* held : {&m_hClickedItem, &m_hEditedItem, &m_hCutItem, &m_hDocumentsCutItem})
             if (*held == event.GetItem())
                 held->Unset();
+        std::erase(m_pendingRemovals, event.GetItem());
         event.Skip();
     });
 }
@@ -270,35 +271,63 @@ void CNetBiTreeCtrl::OnBeginLabelEdit(wxTreeEvent& event) {
     m_strEditedCode = code;
     // The editor shows the name alone; the code comes back when the edit ends.
     SetItemText(node, ItemNameOfLabel(label));
+    m_bEditDiscarded = false;
+    m_bEditOpen = true;
+    // An edit the user began (a click on the selected label) gets its editor after this returns.
+    CallAfter([this] { PrepareEditControl(GetEditControl()); });
+}
+
+void CNetBiTreeCtrl::PrepareEditControl(wxTextCtrl* edit) {
+    static const wxString kPrepared = wxS("libraryTreeLabelEdit");
+    if (!edit || edit->GetName() == kPrepared)
+        return;
+    edit->SetName(kPrepared);
+    edit->SetMaxLength(kMaxEditChars);
+    edit->Bind(wxEVT_CHAR, [this](wxKeyEvent& key) {
+        if (key.GetKeyCode() == WXK_ESCAPE)
+            m_bEditDiscarded = true;
+        key.Skip();
+    });
+}
+
+void CNetBiTreeCtrl::EndActiveEdit() {
+    if (GetEditControl()) {
+        m_bEditDiscarded = true;
+        EndEditLabel(wxTreeItemId(), true);
+    }
+}
+
+void CNetBiTreeCtrl::RemoveLater(const wxTreeItemId& node) {
+    // Not inside the edit's own notification: the control still reports on the node afterwards.
+    m_pendingRemovals.push_back(node);
     CallAfter([this] {
-        if (wxTextCtrl* edit = GetEditControl()) {
-            edit->SetMaxLength(kMaxEditChars);
-            edit->Bind(wxEVT_CHAR, [this](wxKeyEvent& key) {
-                if (key.GetKeyCode() == WXK_ESCAPE)
-                    m_bEditEscaped = true;
-                key.Skip();
-            });
+        while (!m_pendingRemovals.empty()) {
+            const wxTreeItemId doomed = m_pendingRemovals.back();
+            m_pendingRemovals.pop_back();
+            Delete(doomed);
         }
     });
-    m_bEditEscaped = false;
 }
 
 void CNetBiTreeCtrl::OnEndLabelEdit(wxTreeEvent& event) {
     event.Veto();  // the label is set here, never by the control
+    if (!m_bEditOpen || IsBeingDeleted())
+        return;  // a refused edit ended by the focus is reported once more as cancelled
+    m_bEditOpen = false;
     const wxTreeItemId node = event.GetItem();
     const bool newItem = m_bNewItemMode == 1 && node == m_hEditedItem;
     const std::wstring code = m_strEditedCode;
     const std::wstring shownName = LabelOf(node);
     // The control reports an Enter on an unchanged text as a cancel; only Esc cancels here.
-    const bool cancelled = event.IsEditCancelled() && (m_bEditEscaped || !newItem);
+    const bool cancelled = event.IsEditCancelled() && (m_bEditDiscarded || !newItem);
     const std::wstring text = TrimW(event.IsEditCancelled() ? shownName : event.GetLabel().ToStdWstring());
-    m_bEditEscaped = false;
+    m_bEditDiscarded = false;
     const auto restore = [&] {
         if (newItem) {
             // A new item that is not named goes again: nothing was sent for it.
             m_bNewItemMode = 0;
             m_hEditedItem.Unset();
-            Delete(node);
+            RemoveLater(node);
         } else {
             SetItemText(node, MakeItemLabel(shownName, code));
         }
@@ -323,7 +352,7 @@ void CNetBiTreeCtrl::OnEndLabelEdit(wxTreeEvent& event) {
             library->RequestAddItem(code, text);
         m_hEditedItem.Unset();
         m_bNewItemMode = 0;
-        Delete(node);  // the server's reply adds the real item
+        RemoveLater(node);  // the server's reply adds the real item
     } else if (library) {
         library->RequestRenameItem(code, text);
     }
@@ -742,14 +771,14 @@ void CNetResourceViewPane::SearchFromItem() {
 void CNetResourceViewPane::BeginLabelEdit(const wxTreeItemId& node) {
     m_pTree->SetFocus();
     m_pTree->EnsureVisible(node);
-    if (wxTextCtrl* edit = m_pTree->EditLabel(node))
-        edit->SetMaxLength(kMaxEditChars);
+    m_pTree->PrepareEditControl(m_pTree->EditLabel(node));
 }
 
 void CNetResourceViewPane::AddChildItem() {
     CNetBiTreeCtrl& t = *m_pTree;
     if (!t.m_flags.addChild || !t.m_hClickedItem.IsOk())
         return;
+    t.EndActiveEdit();  // one edit at a time; an unfinished new item goes unsent
     const std::wstring clicked = t.CodeOf(t.m_hClickedItem);
     const int level = NodeLevelOfCode(clicked);
     if (level != 0 && level != 1) {
@@ -771,6 +800,7 @@ void CNetResourceViewPane::AddChildItem() {
 
 void CNetResourceViewPane::AddRootItem() {
     CNetBiTreeCtrl& t = *m_pTree;
+    t.EndActiveEdit();
     t.m_strNewItemName = L"网络知识库根项";
     const wxTreeItemId node =
         t.AppendItem(t.GetRootItem(), MakeItemLabel(t.m_strNewItemName, L"ZZ0000"), 1, 1);
@@ -783,6 +813,9 @@ void CNetResourceViewPane::AddRootItem() {
 void CNetResourceViewPane::RenameSelectedItem() {
     CNetBiTreeCtrl& t = *m_pTree;
     if (!t.m_flags.rename || !t.m_hClickedItem.IsOk())
+        return;
+    t.EndActiveEdit();
+    if (!t.m_hClickedItem.IsOk())
         return;
     t.m_hEditedItem = t.m_hClickedItem;
     t.m_bNewItemMode = 0;

@@ -21,6 +21,7 @@ class CLibrarySession;
 class CUserSession;
 class CNetResourceViewPane;
 class wxComboBox;
+class wxTextCtrl;
 class wxToolBar;
 
 // An image list of 16 by 16 images cut from a strip whose top-left pixel gives the transparent colour.
@@ -47,6 +48,10 @@ class CNetBiTreeCtrl : public wxTreeCtrl {
     void OnRightPress(const wxPoint& point);
     void OnRightRelease(const wxPoint& point);
     bool OnDoubleClick(const wxPoint& point);  // false: the default processing should not run
+    // The label editor: at most 80 characters, and Esc noted; once per editor.
+    void PrepareEditControl(wxTextCtrl* edit);
+    // An open label edit ends as if Esc was pressed.
+    void EndActiveEdit();
 
     wxTreeItemId m_hClickedItem;
     wxTreeItemId m_hEditedItem;
@@ -68,7 +73,10 @@ class CNetBiTreeCtrl : public wxTreeCtrl {
     void OnBeginLabelEdit(wxTreeEvent& event);
     void OnEndLabelEdit(wxTreeEvent& event);
     CNetResourceViewPane* m_pPane;
-    bool m_bEditEscaped = false;  // the open label edit was left with Esc
+    void RemoveLater(const wxTreeItemId& node);
+    bool m_bEditDiscarded = false;                // the open label edit was left with Esc
+    bool m_bEditOpen = false;                     // a label edit has begun and not yet ended
+    std::vector<wxTreeItemId> m_pendingRemovals;  // placeholders whose edit has ended
 };
 
 class CNetResourceViewPane : public wxPanel {

@@ -4,6 +4,7 @@
 #include <wx/combobox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 
 #include <set>
 #include <sstream>
@@ -141,17 +142,20 @@ class LibraryTree : public ClientFixture {
         EXPECT_TRUE(tree->GetBoundingRect(node, r, true));
         return wxPoint(r.x + 2, r.y + r.height / 2);
     }
-    void Mouse(wxEventType type, const wxTreeItemId& node) {
+    // pump false: a label edit the event begins must not meet the loop (another window of the
+    // display taking the focus would end it) before the test ends it.
+    void Mouse(wxEventType type, const wxTreeItemId& node, bool pump = true) {
         wxMouseEvent e(type);
         e.SetPosition(LabelPoint(node));
         e.SetEventObject(tree);
         tree->GetEventHandler()->ProcessEvent(e);
-        vk_test::PumpPending();
+        if (pump)
+            vk_test::PumpPending();
     }
     void LeftClick(const std::wstring& code) { Mouse(wxEVT_LEFT_DOWN, Node(code)); }
-    void RightClick(const std::wstring& code) {
+    void RightClick(const std::wstring& code, bool pump = true) {
         Mouse(wxEVT_RIGHT_DOWN, Node(code));
-        Mouse(wxEVT_RIGHT_UP, Node(code));
+        Mouse(wxEVT_RIGHT_UP, Node(code), pump);
     }
     void Key(int code, bool shift = false) {
         wxKeyEvent k(wxEVT_KEY_DOWN);
@@ -163,7 +167,6 @@ class LibraryTree : public ClientFixture {
     }
     // Types into the open label editor and ends it with Enter or Esc, as the keyboard does.
     void EndEdit(const wxString& text, int key = WXK_RETURN) {
-        vk_test::PumpPending();
         wxTextCtrl* edit = tree->GetEditControl();
         ASSERT_NE(edit, nullptr);
         if (!text.empty())
@@ -341,6 +344,10 @@ TEST_F(LibraryTree, AdministratorCommandsCheckTheRightInTheirOwnHandlers) {
     f->LibrarySession().m_bBusy = 0;
     f->ProcessWindowEvent(docsOfUsers);
     EXPECT_EQ(f->m_nDocumentsOfUsersRequests, 1);
+    // The user chooser's command of the same number is not the tree's.
+    wxCommandEvent chooser(wxEVT_MENU, ID_DEPT_CHOOSE_ALL_USERS);
+    f->ProcessWindowEvent(chooser);
+    EXPECT_EQ(f->m_nDocumentsOfUsersRequests, 1);
 }
 
 // ---- adding items
@@ -355,8 +362,11 @@ TEST_P(AddChild, TheNewChildIsSentAndTheReplyInsertsIt) {
         f->UserSession().m_tables.itemRights = {{L"010000", right}};
     ReportFileServerConnected();
     LeftClick(L"010100");
+    pane->ToolBar()->UpdateWindowUI();  // the pane's own toolbar follows the same flags
+    EXPECT_TRUE(pane->ToolBar()->GetToolEnabled(MenuId(ID_ITEM_ADD_CHILD)));
+    EXPECT_FALSE(pane->ToolBar()->GetToolEnabled(MenuId(ID_ITEM_PASTE)));
     nextMenuChoice = ID_ITEM_ADD_CHILD;
-    RightClick(L"010100");
+    RightClick(L"010100", false);
     ASSERT_EQ(tree->m_bNewItemMode, 1);
     EXPECT_EQ(tree->m_strEditedCode, L"0101ZZ");
     EXPECT_EQ(tree->LabelOf(LastChild(L"010100")), L"新建资料小项") << "the editor shows the name alone";
@@ -399,6 +409,33 @@ TEST_F(LibraryTree, EscOrAnEmptyOrTooLongNameRemovesThePlaceholderAndSendsNothin
         EXPECT_EQ(tree->m_bNewItemMode, 0);
     }
     EXPECT_TRUE(SentWhenSettled().empty());
+}
+
+TEST_F(LibraryTree, AnEditLeftByTheFocusEndsOnceAndANewEditEndsTheOpenOne) {
+    Open(0);
+    ReportFileServerConnected();
+    LeftClick(L"010000");
+    RightClick(L"010000");
+    pane->AddChildItem();
+    // A second new item first ends the open one, unsent.
+    pane->AddRootItem();
+    wxTextCtrl* edit = tree->GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    // The focus goes elsewhere: the edit ends with the text as it stands, once.
+    wxFocusEvent lost(wxEVT_KILL_FOCUS, edit->GetId());
+    lost.SetEventObject(edit);
+    edit->GetEventHandler()->ProcessEvent(lost);
+    vk_test::PumpPending();
+    EXPECT_EQ(tree->GetEditControl(), nullptr);
+    EXPECT_EQ(ChildLabels(Node(L"010000")),
+              (std::vector<std::wstring>{L"接口说明(010100)", L"架构(010200)"}));
+    const auto sent = SentWhenSettled();
+    ASSERT_EQ(sent.size(), 1u) << Codes(sent);
+    EXPECT_EQ(sent[0].code, 0x1002);
+    EXPECT_EQ(Text(sent[0], 91, 7), "000000");
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return Node(L"030000").IsOk(); }, 5000));
+    EXPECT_EQ(tree->LabelOf(Node(L"030000")), L"网络知识库根项(030000)");
+    EXPECT_EQ(ChildLabels(tree->GetRootItem()).size(), 3u) << "no placeholder is left";
 }
 
 // ---- cut and paste

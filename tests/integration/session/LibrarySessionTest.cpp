@@ -832,7 +832,6 @@ TEST_F(LibrarySession, ASwitchChecksTheEntryBeforeClosingAnythingAndAsksBeforeAR
 
 TEST_F(LibrarySession, ASortKeySwapChangesTheTableOnlyWhenBothRequestsWentOut) {
     Open(12);
-    f->LibrarySession().BuildLibraryTree();
     std::uint32_t first = 0, second = 0;
     f->LibrarySession().GetItemSortKey(L"010100", first);
     f->LibrarySession().GetItemSortKey(L"010200", second);
