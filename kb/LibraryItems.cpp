@@ -99,12 +99,30 @@ void CLibrarySession::GetItemSortKey(const std::wstring& code, std::uint32_t& ke
     m_libraryItems.GetItemSortKey(code, key);
 }
 
+std::optional<std::wstring> ParentOfProvisionalCode(std::wstring_view code) {
+    // "ZZ" stands where the new item's own digits will be: "ZZ0000", "xxZZ00" or "xxyyZZ".
+    const std::size_t at = code.size() == 6 ? code.find(L"ZZ") : std::wstring_view::npos;
+    if (at == std::wstring_view::npos || at % 2 != 0) {
+        return std::nullopt;
+    }
+    std::wstring parent(code);
+    parent.replace(at, 2, L"00");
+    if (ItemCodeLevel(parent) != static_cast<int>(at / 2)) {
+        return std::nullopt;  // not a child's place of a real item (or of the root)
+    }
+    return parent;
+}
+
 bool CLibrarySession::RequestAddItem(const std::wstring& provisionalCode, const std::wstring& name) {
-    if (!IsItemCode(provisionalCode)) {
+    // A placeholder of the tree, or any item code of the level the new item takes.
+    std::optional<std::wstring> parent = ParentOfProvisionalCode(provisionalCode);
+    if (!parent && ItemCodeLevel(provisionalCode) >= 1) {
+        parent = ParentItemCode(provisionalCode);
+    }
+    if (!parent) {
         return false;
     }
-    return SendLibraryRequest(libraryservice::BuildAddItem(m_dwLibrarySession, name,
-                                                           ParentItemCode(provisionalCode),
+    return SendLibraryRequest(libraryservice::BuildAddItem(m_dwLibrarySession, name, *parent,
                                                            static_cast<std::uint32_t>(m_user.m_nUserId)));
 }
 

@@ -28,6 +28,9 @@ class CUserSession;
 // The library id of a combo entry "%s(%s:%d) [%d]": the whole number between the last "[" and the
 // entry's final character; nothing for an entry without "[" or without a number there.
 std::optional<int> LibraryIdOfComboEntry(std::wstring_view entry);
+// The parent of a new item's provisional code ("ZZ0000" under the root, "xxZZ00" under a first-level
+// item, "xxyyZZ" under a second-level one); nothing for any other code.
+std::optional<std::wstring> ParentOfProvisionalCode(std::wstring_view code);
 
 class CLibrarySession {
   public:
@@ -73,6 +76,8 @@ class CLibrarySession {
     void CollectChildItems(std::vector<LibraryItemRecord>& out, const std::wstring& parent) const;
     int GetItemRight(const std::wstring& code) const;
     void GetItemSortKey(const std::wstring& code, std::uint32_t& key) const;
+    // 0x1002 under the parent the provisional code names: a placeholder (ParentOfProvisionalCode) or
+    // an item code of the new item's level.
     bool RequestAddItem(const std::wstring& provisionalCode, const std::wstring& name);
     bool RequestDeleteItem(const std::wstring& code);
     bool RequestRenameItem(const std::wstring& code, const std::wstring& name);

@@ -197,7 +197,8 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void BindLibraryTreeCommands();
     // Menu 141's variant at a screen point; its commands come back through the frame to the pane.
     void PopupLibraryTreeMenu(int variant, const wxPoint& screenPoint);
-    void OnItemDocumentsOfUsers();  // 32987 of the tree
+    void OnItemDocumentsOfUsers();     // 32987 of the tree
+    void OnLibraryCleared() override;  // the library was closed: the tree pane empties, its combo stays
     // What the tree asks of the document lists; the stub keeps it until the document list takes it.
     std::unique_ptr<CLibraryTreeDocuments> m_pTreeDocuments = std::make_unique<CLibraryTreeDocuments>();
     int m_nDocumentsOfUsersRequests = 0;

@@ -49,6 +49,11 @@ void CMainFrame::BindLibraryTreeCommands() {
         vk::IDM_ITEM_DOCS_OF_USERS);
 }
 
+void CMainFrame::OnLibraryCleared() {
+    if (m_wndNetResourceView)
+        m_wndNetResourceView->OnLibraryCleared();
+}
+
 void CMainFrame::OnItemDocumentsOfUsers() {
     // Administrators only, whatever menu sent it.
     if (!m_wndNetResourceView || !m_wndNetResourceView->IsCommandEnabled(vk::ID_ITEM_DOCS_OF_USERS))

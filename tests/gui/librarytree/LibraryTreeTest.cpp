@@ -11,7 +11,7 @@
 
 #include "KbServerProcess.h"
 #include "kb/KbPacket.h"
-#include "tests/gui/app/ClientFixture.h"
+#include "tests/gui/support/ClientFixture.h"
 #include "ui/CommandIds.h"
 #include "ui/FrameMenus.h"
 #include "ui/LibraryTreeRules.h"
@@ -40,6 +40,7 @@ class LibraryTree : public ClientFixture {
         ASSERT_TRUE(server.Start(DataFile())) << server.Error();
         ASSERT_TRUE(Start());
         f = Frame();
+        WithoutFileServer();  // the engine's reports are posted by the tests
         pane = f->m_wndNetResourceView;
         tree = pane->Tree();
         CUserSession& user = f->UserSession();
@@ -100,11 +101,14 @@ class LibraryTree : public ClientFixture {
     // The engine's first report of the file-server connection builds the tree, which lists the
     // documents of an item; answers what the client sent, once that listing is answered.
     std::vector<CKbServerProcess::Packet> ReportFileServerConnected() {
-        f->LibrarySession().BuildLibraryTree();
-        vk_test::PumpPending();
+        ReportEngineStatus(5000);
         auto sent = SentWhenSettled();
         vk_test::PumpUntil([&] { return f->LibrarySession().m_bBusy == 0; }, 5000);
         return sent;
+    }
+    void ReportEngineStatus(UINT id) {
+        PostMessage(f, WM_KB_ENGINE_STATUS, id, 0);
+        vk_test::PumpPending();
     }
     // The library connection is reset by the server; the client learns it at its next send.
     void DropLibraryConnection() {
@@ -252,6 +256,25 @@ TEST_P(LastItem, TheTreeWaitsForTheFileServerAndTheItemComesBackOnlyWhenAllFourM
         EXPECT_EQ(Text(sent[0], 10, 7), "010101");  // the first third-level item
         EXPECT_FALSE(selected.IsOk()) << tree->LabelOf(selected);
     }
+    // Only the first report after a switch builds the tree.
+    tree->Delete(Node(L"020000"));
+    ReportEngineStatus(5000);
+    EXPECT_EQ(ChildLabels(tree->GetRootItem()), (std::vector<std::wstring>{L"设计文档(010000)"}));
+}
+
+TEST_F(LibraryTree, AFailedFileServerConnectionClosesTheLibraryAndKeepsTheCombo) {
+    Open(0);
+    ReportFileServerConnected();
+    LeftClick(L"010200");
+    Key('X');
+    ASSERT_FALSE(tree->m_strCutLabel.empty());
+    ReportEngineStatus(5100);
+    EXPECT_EQ(tree->GetChildrenCount(tree->GetRootItem()), 0u);
+    EXPECT_TRUE(tree->m_strCutLabel.empty());
+    EXPECT_EQ(tree->m_flags, librarytree::TreeCommandFlags());
+    EXPECT_EQ(pane->Combo()->GetCount(), 2u);
+    EXPECT_EQ(pane->Combo()->GetSelection(), 0);
+    EXPECT_EQ(f->LibrarySession().m_nLibraryId, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, LastItem,
@@ -278,9 +301,11 @@ TEST_F(LibraryTree, AnItemAddedLaterStandsAfterItsSiblingsAndRemovalTakesItsSubt
 
 TEST_F(LibraryTree, RightLevelsGiveTheMenuItsEnabledCommandsAndTheNodesTheirIcons) {
     Open(1);  // per-item rights
+    ReportFileServerConnected();
     for (int right : {1, 2, 6, 7, 8, 15}) {
         f->UserSession().m_tables.itemRights = {{L"010000", right}};
-        ReportFileServerConnected();
+        f->LibrarySession().BuildLibraryTree();  // the rights applied again, the tree built again
+        SentWhenSettled();
         const struct {
             const wchar_t* code;
             int level;

@@ -49,6 +49,12 @@ TEST(LibraryTreeLabels, LevelsByPairsAndBySuffixAgreeOnItemAndPlaceholderCodes) 
     EXPECT_EQ(PlaceholderCode(L"030405"), L"");
     EXPECT_TRUE(IsPlaceholderCode(L"03ZZ00"));
     EXPECT_FALSE(IsPlaceholderCode(L"030400"));
+    // The session's add request takes the parent back from the placeholder.
+    EXPECT_EQ(ParentOfProvisionalCode(L"ZZ0000"), L"000000");
+    EXPECT_EQ(ParentOfProvisionalCode(L"03ZZ00"), L"030000");
+    EXPECT_EQ(ParentOfProvisionalCode(L"0304ZZ"), L"030400");
+    for (const wchar_t* bad : {L"030400", L"00ZZ00", L"ZZ0100", L"03ZZ01", L"0ZZ400", L"03ZZ0", L"00ZZ00"})
+        EXPECT_FALSE(ParentOfProvisionalCode(bad)) << bad;
     EXPECT_EQ(FirstLevelParent(L"030405"), L"030000");
     EXPECT_EQ(SecondLevelParent(L"030405"), L"030400");
 }
