@@ -366,9 +366,6 @@ void CLibrarySession::SwitchLibrary() {
     }
     CloseOpenLibrary();
     m_strOpenLibraryEntry = entry;
-    if (m_nNewDocumentSource == 1) {
-        m_nNewDocumentSource = -1;
-    }
     m_pViews->ClearTree();
     m_pViews->ResetTreeState();
     m_pViews->ClearDocumentRows();

@@ -152,9 +152,6 @@ class CLibrarySession {
     libraryservice::FileServerAccount m_fileServerAccount;  // the password never leaves memory
     int m_nLibraryRecordValue = 0;
     std::wstring m_strOpenLibraryEntry;  // the combo text of the library last opened
-    // 1 when the new-document command takes its item from the library tree's clicked item; a library
-    // switch turns it to -1.
-    int m_nNewDocumentSource = 0;
     int m_nItemTreeCompletions = 0;      // runs of the file-server connection step
     std::wstring m_strLocalLibraryRoot;  // the cache root followed by the remote base folder
     std::wstring m_strLibraryCacheRoot;  // "<mapping path><user>_<library id>"

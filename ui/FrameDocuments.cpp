@@ -9,6 +9,7 @@
 #include "ui/FrameMenus.h"
 #include "ui/MainFrame.h"
 #include "ui/MinuItemList.h"
+#include "ui/NetResourceViewPane.h"
 #include "ui/WebCommands.h"
 
 namespace {
@@ -318,4 +319,9 @@ void CFrameDocuments::DeleteRemoteFile(const std::wstring& folder, const std::ws
 
 void CFrameDocuments::FocusListAfterOpen() {
     m_frame.m_nFocusPaneAfterOpen = 0;
+}
+
+void CFrameDocuments::ForgetOtherCuts() {
+    if (m_frame.m_wndNetResourceView)
+        m_frame.m_wndNetResourceView->ForgetCutItem();
 }

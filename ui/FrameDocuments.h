@@ -49,6 +49,7 @@ class CFrameDocuments : public CDocumentListHost {
     void AttachToMessage(const AttachmentRecord& attachment) override;
     void DeleteRemoteFile(const std::wstring& folder, const std::wstring& name) override;
     void FocusListAfterOpen() override;
+    void ForgetOtherCuts() override;
 
   private:
     void BindCommands();

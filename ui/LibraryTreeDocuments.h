@@ -15,6 +15,11 @@ class CLibraryTreeDocuments {
 
     // The document list's new-document permission with its saved copy.
     virtual void SetNewDocumentPermission(int permitted) { newDocumentPermission = permitted; }
+    // The new-document source marker (1: the new-document command takes its item from the tree's
+    // clicked item; -1 after a library switch) and the clicked label it takes it from.
+    virtual void SetNewDocumentSource(int marker) { newDocumentSource = marker; }
+    virtual int NewDocumentSource() const { return newDocumentSource; }
+    virtual void SetClickedLabel(const std::wstring& label) { clickedLabel = label; }
     // CClassViewPane::ClearList: the list empties and forgets its query.
     virtual void ClearList() { rows.clear(), ++listClears; }
     // Every row of the document list goes; the query stays.
@@ -35,6 +40,8 @@ class CLibraryTreeDocuments {
     virtual void AddDocumentRow(const DocumentRecord& record) { rows.push_back(record); }
 
     int newDocumentPermission = 0;
+    int newDocumentSource = 0;
+    std::wstring clickedLabel;
     int listClears = 0;
     std::optional<DocumentRecord> listCut, currentCut;
     std::vector<DocumentRecord> rows;

@@ -54,10 +54,13 @@ CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
 
 CMainFrame::~CMainFrame() {
     m_pWebCommands.reset();
-    m_pDocuments.reset();
-    // The session goes before the pane windows do: nothing of theirs may reach it from now on.
-    if (m_wndNetResourceView)
+    // The session and the document list go before the pane windows do: nothing of the tree's may
+    // reach them from now on.
+    if (m_wndNetResourceView) {
         m_wndNetResourceView->AttachSession(nullptr, nullptr);
+        m_wndNetResourceView->SetDocuments(nullptr);
+    }
+    m_pDocuments.reset();
     if (GetMainWindowTarget() == this)
         SetMainWindowTarget(nullptr);
     m_timers.KillAll();

@@ -3,7 +3,9 @@
 // pane, enabled by the pane's flags.
 #include <wx/menu.h>
 
+#include "ui/ClassViewPane.h"
 #include "ui/CommandIds.h"
+#include "ui/FrameDocuments.h"
 #include "ui/FrameMenus.h"
 #include "ui/LibraryTreeRules.h"
 #include "ui/MainFrame.h"
@@ -18,12 +20,38 @@ const int kTreeCommands[] = {
     vk::ID_ITEM_CUT_ALL_DOCS,    vk::ID_ITEM_APPROVED_BY_ME, vk::ID_ITEM_NOT_APPROVED_BY_ME,
     vk::ID_ITEM_UNAPPROVED_DOCS, vk::ID_ITEM_DELETED_DOCS};
 
+// The document list as the tree sees it. The current-documents pane has no cut of its own yet.
+class CFrameTreeDocuments : public CLibraryTreeDocuments {
+  public:
+    explicit CFrameTreeDocuments(CFrameDocuments& documents) : m_documents(documents) {}
+    void SetNewDocumentPermission(int permitted) override {
+        DocumentCommandFlags& flags = m_documents.List().Flags();
+        flags.newDocument = flags.saved.newDocument = permitted;
+    }
+    void SetNewDocumentSource(int marker) override { m_documents.m_nNewDocumentSource = marker; }
+    int NewDocumentSource() const override { return m_documents.m_nNewDocumentSource; }
+    void SetClickedLabel(const std::wstring& label) override { m_documents.m_strClickedLabel = label; }
+    void ClearList() override { m_documents.List().ClearList(); }
+    void DeleteAllRows() override { m_documents.List().ClearList(); }
+    void ClearDocumentCuts() override { m_documents.List().ClearCut(); }
+    const DocumentRecord* CutDocument() const override { return m_documents.List().CutDocument(); }
+    void RemoveDocumentRow(const std::wstring& documentId, const std::wstring& libraryId) override {
+        m_documents.List().RemoveDocumentRow(documentId, libraryId);
+    }
+    void AddDocumentRow(const DocumentRecord& record) override { m_documents.List().AddDocumentRow(record); }
+
+  private:
+    CFrameDocuments& m_documents;
+};
+
 }  // namespace
 
 void CMainFrame::BindLibraryTreeCommands() {
     CNetResourceViewPane* pane = m_wndNetResourceView;
     if (!pane)
         return;
+    if (m_pDocuments)
+        m_pTreeDocuments = std::make_unique<CFrameTreeDocuments>(*m_pDocuments);
     pane->AttachSession(&LibrarySession(), &UserSession());
     if (m_pTreeDocuments)
         pane->SetDocuments(m_pTreeDocuments.get());

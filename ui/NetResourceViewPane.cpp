@@ -186,8 +186,9 @@ void CNetBiTreeCtrl::TakeClick(const wxPoint& point, bool leftPress) {
     m_flags = result.flags;
     if (result.newDocumentPermitted)
         m_pPane->Documents().SetNewDocumentPermission(1);
-    if (result.newDocumentSource && m_pPane->Library())
-        m_pPane->Library()->m_nNewDocumentSource = 1;
+    m_pPane->Documents().SetClickedLabel(label);
+    if (result.newDocumentSource)
+        m_pPane->Documents().SetNewDocumentSource(1);
     if (!leftPress) {
         const int variant = MenuVariant(NodeLevelOfCode(code), m_pPane->IsLibraryAdministrator());
         if (variant >= 0 && m_pPane->m_popupMenu)
@@ -219,7 +220,8 @@ bool CNetBiTreeCtrl::OnDoubleClick(const wxPoint& point) {
             m_pPane->Documents().SetNewDocumentPermission(1);
         library->m_strCurrentItemCode = code;
         m_strListedItemCode = code;
-        library->m_nNewDocumentSource = 1;
+        m_pPane->Documents().SetClickedLabel(label);
+        m_pPane->Documents().SetNewDocumentSource(1);
         if (m_pPane->m_showPane)
             m_pPane->m_showPane(vk::ID_PANE_DOCUMENTS);
         m_pPane->Documents().ClearList();
@@ -614,6 +616,9 @@ void CNetResourceViewPane::RebuildFromTable() {
 }
 
 void CNetResourceViewPane::ResetTreeState() {
+    // A switch or a clear: a new document no longer takes its item from this tree.
+    if (Documents().NewDocumentSource() == 1)
+        Documents().SetNewDocumentSource(-1);
     m_pTree->ResetState();
 }
 
@@ -623,11 +628,15 @@ void CNetResourceViewPane::SwitchLibrary() {
 }
 
 void CNetResourceViewPane::OnLibraryCleared() {
-    if (m_pLibrary && m_pLibrary->m_nNewDocumentSource == 1)
-        m_pLibrary->m_nNewDocumentSource = -1;
     DeleteAllTreeNodes();
     Documents().ClearList();
     ResetTreeState();
+}
+
+void CNetResourceViewPane::ForgetCutItem() {
+    m_pTree->m_strCutLabel.clear();
+    m_pTree->m_hCutItem.Unset();
+    m_pTree->m_hDocumentsCutItem.Unset();
 }
 
 // ---- the combo

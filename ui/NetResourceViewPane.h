@@ -110,6 +110,8 @@ class CNetResourceViewPane : public wxPanel {
     void SwitchLibrary();     // the combo's choice (or the open library again)
     void OnLibraryCleared();  // the open library was closed: the tree empties, the combo stays
     void SetItemRightImage(const wxTreeItemId& node, int level, int right);
+    // A document was cut in a list: the tree's cut of an item or of an item's documents ends.
+    void ForgetCutItem();
 
     // ---- the library combo
     void ClearLibraryCombo();

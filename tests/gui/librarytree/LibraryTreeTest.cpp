@@ -216,6 +216,7 @@ class LibraryTree : public ClientFixture {
     CNetResourceViewPane* pane = nullptr;
     CNetBiTreeCtrl* tree = nullptr;
     std::vector<MenuItemState> shownMenu;
+    CLibraryTreeDocuments lists;  // document lists of the tree's own, for a test that hands it a cut
     int nextMenuChoice = wxID_NONE;
 };
 
@@ -538,12 +539,14 @@ TEST_F(LibraryTree, DocumentsOfAnItemArePastedWith0x100AAndADroppedConnectionKee
 TEST_F(LibraryTree, ACutDocumentMovesWith0x1008AndTheListedItemGainsItsRow) {
     Open(0);
     ReportFileServerConnected();
+    // The tree's side of the move, with a cut document the tree is handed.
+    pane->SetDocuments(&lists);
     DocumentRecord cut;
     cut.documentId = L"900001";
     cut.itemCode = L"010101";
     cut.libraryId = L"1";
     cut.name = L"资料1";
-    f->m_pTreeDocuments->listCut = cut;
+    lists.listCut = cut;
     f->LibrarySession().m_bBusy = 0;
     LeftClick(L"020101");
     tree->m_strListedItemCode = L"020101";  // the list shows the target
@@ -553,9 +556,10 @@ TEST_F(LibraryTree, ACutDocumentMovesWith0x1008AndTheListedItemGainsItsRow) {
     EXPECT_EQ(sent[0].code, 0x1008);
     EXPECT_EQ(Text(sent[0], 10, 7), "020101");
     EXPECT_EQ(KbGetU32(sent[0].bytes.data() + 17), 900001u);
-    ASSERT_EQ(f->m_pTreeDocuments->rows.size(), 1u);
-    EXPECT_EQ(f->m_pTreeDocuments->rows[0].itemCode, L"020101");
-    EXPECT_FALSE(f->m_pTreeDocuments->CutDocument());
+    ASSERT_EQ(lists.rows.size(), 1u);
+    EXPECT_EQ(lists.rows[0].itemCode, L"020101");
+    EXPECT_FALSE(lists.CutDocument());
+    pane->SetDocuments(f->m_pTreeDocuments.get());
     EXPECT_EQ(Documents(1), "OK 900001:020101 900002:010101 900003:020101");
 }
 

@@ -819,12 +819,10 @@ TEST_F(LibrarySession, ASwitchChecksTheEntryBeforeClosingAnythingAndAsksBeforeAR
     EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 10u);
 
     f->LibrarySession().m_nItemTreeCompletions = 0;
-    f->LibrarySession().m_nNewDocumentSource = 1;
     m_boxes.Answer(vk_test::kYes);
     f->LibrarySession().SwitchLibrary();
     EXPECT_EQ(f->m_pLibraryViews->treeStateResets, resets + 1);
     EXPECT_TRUE(f->UserSession().m_tables.itemRights.empty()) << "the next library reports its own rights";
-    EXPECT_EQ(f->LibrarySession().m_nNewDocumentSource, -1);
     ASSERT_TRUE(f->PumpUntil([&] { return f->LibrarySession().m_nItemTreeCompletions > 0; }, 5000));
     EXPECT_EQ(f->LibrarySession().m_libraryItems.Size(), 10u);
     EXPECT_EQ(CodesOf(server.Received("library")), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000}));
