@@ -2,8 +2,6 @@
 // is connected, the tree with the last-used item, single changes announced by the library service,
 // and the five item requests.
 #include <algorithm>
-#include <cerrno>
-#include <cwchar>
 
 #include "kb/LibrarySession.h"
 #include "kb/UserSession.h"
