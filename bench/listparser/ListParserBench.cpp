@@ -1,6 +1,7 @@
 // Lines per second of the listing parser over a large Unix listing and a listing that mixes every
 // style, fed in 64 KiB chunks as a data connection delivers them. The per-line cost must not grow
-// with the size of the listing (see the complexity line of the Unix runs).
+// with the size of the listing (see the complexity line of the Unix runs). The Taken runs add the
+// cost of handing every entry over with its texts made.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -53,7 +54,9 @@ std::string MixedListing(int lines) {
     return out;
 }
 
-void Parse(benchmark::State& state, const std::string& listing) {
+// take: the entries are handed over as DirectoryEntry records (every text made); otherwise the
+// parser keeps them as it stores them and only their count is read.
+void Parse(benchmark::State& state, const std::string& listing, bool take) {
     ServerRecord server;
     server.serverType = 0x1000;
     for (auto _ : state) {
@@ -62,8 +65,12 @@ void Parse(benchmark::State& state, const std::string& listing) {
         constexpr size_t kChunk = 65536;
         for (size_t at = 0; at < listing.size(); at += kChunk)
             parser.FeedData(std::string_view(listing).substr(at, kChunk));
-        auto entries = parser.TakeEntries(0);
-        benchmark::DoNotOptimize(entries.data());
+        if (take) {
+            auto entries = parser.TakeEntries(0);
+            benchmark::DoNotOptimize(entries.data());
+        } else {
+            benchmark::DoNotOptimize(parser.EntryCount());
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(listing.size()));
@@ -72,18 +79,28 @@ void Parse(benchmark::State& state, const std::string& listing) {
 
 void BM_UnixListing(benchmark::State& state) {
     const std::string listing = UnixListing(static_cast<int>(state.range(0)));
-    Parse(state, listing);
+    Parse(state, listing, false);
+}
+
+void BM_UnixListingTaken(benchmark::State& state) {
+    const std::string listing = UnixListing(static_cast<int>(state.range(0)));
+    Parse(state, listing, true);
 }
 
 void BM_MixedListing(benchmark::State& state) {
     const std::string listing = MixedListing(static_cast<int>(state.range(0)));
-    Parse(state, listing);
+    Parse(state, listing, false);
 }
 
 }  // namespace
 
 BENCHMARK(BM_UnixListing)
     ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_UnixListingTaken)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)

@@ -28,6 +28,14 @@ char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Offset of the first CR or LF, size when there is none.
+size_t FindLineEnd(const char* data, size_t size) {
+    const void* lf = std::memchr(data, '\n', size);
+    const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    const void* cr = std::memchr(data, '\r', end);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : end;
+}
+
 int ClampInt(std::int64_t v) {
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
@@ -92,21 +100,6 @@ void SetDateFromTm(DirectoryEntry& e, const std::tm& t) {
     e.date.hasTime = true;
 }
 
-struct MonthKey {
-    const char* key;
-    int month;
-};
-
-const MonthKey kMonths[] = {
-    {"jan", 1},   {"feb", 2},   {"mar", 3},   {"apr", 4},  {"may", 5},  {"jun", 6},  {"june", 6},
-    {"jul", 7},   {"july", 7},  {"aug", 8},   {"sep", 9},  {"sept", 9}, {"oct", 10}, {"nov", 11},
-    {"dec", 12},  {"1", 1},     {"01", 1},    {"2", 2},    {"02", 2},   {"3", 3},    {"03", 3},
-    {"4", 4},     {"04", 4},    {"5", 5},     {"05", 5},   {"6", 6},    {"06", 6},   {"7", 7},
-    {"07", 7},    {"8", 8},     {"08", 8},    {"9", 9},    {"09", 9},   {"10", 10},  {"11", 11},
-    {"12", 12},   {"mrt", 3},   {"mei", 5},   {"out", 10}, {"jan1", 1}, {"feb2", 2}, {"mar3", 3},
-    {"apr4", 4},  {"may5", 5},  {"jun6", 6},  {"jul7", 7}, {"aug8", 8}, {"sep9", 9}, {"sept9", 9},
-    {"oct0", 10}, {"nov1", 11}, {"dec2", 12}, {"avg", 8},
-};
 constexpr int kLongestMonthKey = 5;
 
 // Cursor over the tokens of one line.
@@ -172,13 +165,19 @@ void AppendUtf8(std::wstring& out, const unsigned char* s, int n) {
 // Plain ASCII is the same in UTF-8 and in every code page the system can be set to: widened at
 // once. False (nothing appended) when a byte is above 0x7F.
 bool AppendAscii(std::wstring& target, const char* bytes, int count) {
-    for (int i = 0; i < count; ++i)
-        if (IsHigh(bytes[i]))
-            return false;
     const size_t at = target.size();
     target.resize(at + static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) target[at + i] = static_cast<unsigned char>(bytes[i]);
-    return true;
+    wchar_t* out = target.data() + at;
+    unsigned char high = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        high |= c;
+        out[i] = c;
+    }
+    if (high < 0x80)
+        return true;
+    target.resize(at);
+    return false;
 }
 
 void AppendCodePage(std::wstring& target, const char* bytes, int count) {
@@ -214,22 +213,95 @@ void CFtpListResult::FeedData(std::string_view bytes) {
         m_limitExceeded = true;
         return;
     }
-    m_data.append(bytes.data(), bytes.size());
-    ParseLines(true);
-    // Parsed lines are not needed again unless the raw-line view asks for them.
-    if (!m_keepRaw && m_readPos > 0 && (m_readPos >= kDropParsedAt || m_readPos == m_data.size())) {
-        m_data.erase(0, m_readPos);
-        m_noLineEndBefore = m_noLineEndBefore > m_readPos ? m_noLineEndBefore - m_readPos : 0;
-        m_readPos = 0;
+    if (m_keepRaw) {
+        m_data.append(bytes.data(), bytes.size());
+        ParseLines(true);
+        return;
+    }
+    // Lines are parsed where the chunk lies; only a line cut by its end is copied and held.
+    const char* data = bytes.data();
+    size_t size = bytes.size();
+    if (m_readPos < m_data.size()) {
+        const size_t end = FindLineEnd(data, size);
+        if (end == size) {
+            m_data.append(data, size);
+            m_noLineEndBefore = m_data.size();
+            return;
+        }
+        ParseHeldLine(data, end);
+        data += end;
+        size -= end;
+    }
+    m_data.clear();
+    m_readPos = 0;
+    m_noLineEndBefore = 0;
+    const size_t used = m_limitExceeded ? size : ParseInPlace(data, size);
+    if (used < size) {
+        m_data.assign(data + used, size - used);
+        m_noLineEndBefore = m_data.size();
+    }
+}
+
+void CFtpListResult::ParseHeldLine(const char* data, size_t lineEnd) {
+    m_data.append(data, lineEnd);
+    size_t e = m_data.size();
+    while (e > m_readPos && (m_data[e - 1] == ' ' || m_data[e - 1] == '\t')) --e;
+    if (m_maxLines > 0 && ++m_linesRead > m_maxLines) {
+        m_limitExceeded = true;
+        return;
+    }
+    ParseOneLine(m_data.data() + m_readPos, static_cast<int>(std::min<size_t>(e - m_readPos, INT_MAX)));
+}
+
+size_t CFtpListResult::ParseInPlace(const char* data, size_t size) {
+    // The next LF and the next CR are each searched for once and then remembered, so a listing
+    // that uses only one of them is not scanned again for the other at every line.
+    size_t nextLf = 0, nextCr = 0;
+    bool lfKnown = false, crKnown = false;
+    size_t p = 0;
+    for (;;) {
+        while (p < size) {
+            const char c = data[p];
+            if (c != '\t' && c != '\n' && c != '\r' && c != ' ')
+                break;
+            ++p;
+        }
+        if (p >= size)
+            return size;
+        const size_t start = p;
+        if (!lfKnown || nextLf < start) {
+            const void* f = std::memchr(data + start, '\n', size - start);
+            nextLf = f ? static_cast<size_t>(static_cast<const char*>(f) - data) : size;
+            lfKnown = true;
+        }
+        if (!crKnown || nextCr < start) {
+            const void* f = std::memchr(data + start, '\r', std::min(nextLf, size) - start);
+            nextCr = f ? static_cast<size_t>(static_cast<const char*>(f) - data) : size;
+            // Not found before the LF says nothing about the bytes after it.
+            crKnown = f != nullptr || nextLf >= size;
+        }
+        const size_t q = std::min(nextLf, nextCr);
+        if (q >= size)
+            return start;  // cut: held until the rest of the line comes
+        size_t e = q;
+        while (e > start && (data[e - 1] == ' ' || data[e - 1] == '\t')) --e;
+        if (m_maxLines > 0 && ++m_linesRead > m_maxLines) {
+            m_limitExceeded = true;
+            return size;
+        }
+        ParseOneLine(data + start, static_cast<int>(std::min<size_t>(e - start, INT_MAX)));
+        p = q;
     }
 }
 
 std::vector<DirectoryEntry> CFtpListResult::TakeEntries(std::time_t entryTime) {
     ParseLines(false);
     std::vector<DirectoryEntry> out;
-    out.swap(m_entries);
-    for (DirectoryEntry& e : out) e.entryTime = entryTime;
-    m_versions.clear();
+    out.reserve(m_entries.size());
+    for (const StoredEntry& stored : m_entries) out.push_back(Make(stored, entryTime));
+    m_entries = {};
+    m_narrowText = {};
+    m_wideText = {};
     m_vmsDirs.clear();
     return out;
 }
@@ -405,27 +477,77 @@ void CFtpListResult::StoreEntry(DirectoryEntry& entry) {
         entry.name.find(L'\0') != std::wstring::npos || entry.name.find(L'/') != std::wstring::npos)
         return;
 
-    entry.lowerName = entry.name;
-    for (wchar_t& c : entry.lowerName) {
+    if (versioned) {
+        auto it = m_vmsDirs.find(entry.name);
+        if (it != m_vmsDirs.end()) {
+            if (it->second.second < version) {
+                m_entries[it->second.first] = Store(entry);
+                it->second.second = version;
+            }
+            return;
+        }
+        m_vmsDirs.emplace(entry.name, std::make_pair(m_entries.size(), version));
+    }
+    m_entries.push_back(Store(entry));
+}
+
+CFtpListResult::StoredEntry CFtpListResult::Store(const DirectoryEntry& entry) {
+    StoredEntry s;
+    s.size = entry.size;
+    s.date = entry.date;
+    s.uncertain = entry.uncertain;
+    s.folder = entry.folder;
+    s.link = entry.link;
+    const std::wstring* texts[4] = {&entry.name, &entry.permissions, &entry.ownerGroup, &entry.linkTarget};
+    size_t total = 0;
+    bool ascii = true;
+    for (int i = 0; i < 4; ++i) {
+        s.length[i] = static_cast<std::uint32_t>(texts[i]->size());
+        total += texts[i]->size();
+        for (wchar_t c : *texts[i]) ascii &= static_cast<std::uint32_t>(c) < 0x80;
+    }
+    if (ascii) {
+        s.text = m_narrowText.size();
+        m_narrowText.resize(s.text + total);
+        char* out = m_narrowText.data() + s.text;
+        for (const std::wstring* t : texts)
+            for (wchar_t c : *t) *out++ = static_cast<char>(c);
+    } else {
+        s.wide = 1;
+        s.text = m_wideText.size();
+        for (const std::wstring* t : texts) m_wideText += *t;
+    }
+    return s;
+}
+
+DirectoryEntry CFtpListResult::Make(const StoredEntry& s, std::time_t entryTime) const {
+    DirectoryEntry e;
+    e.uncertain = s.uncertain;
+    e.size = s.size;
+    e.folder = s.folder;
+    e.link = s.link;
+    e.date = s.date;
+    e.entryTime = entryTime;
+    std::wstring* texts[4] = {&e.name, &e.permissions, &e.ownerGroup, &e.linkTarget};
+    size_t at = s.text;
+    for (int i = 0; i < 4; ++i) {
+        const size_t n = s.length[i];
+        if (s.wide) {
+            texts[i]->assign(m_wideText, at, n);
+        } else {
+            texts[i]->resize(n);
+            for (size_t k = 0; k < n; ++k) (*texts[i])[k] = static_cast<unsigned char>(m_narrowText[at + k]);
+        }
+        at += n;
+    }
+    e.lowerName = e.name;
+    for (wchar_t& c : e.lowerName) {
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
         else if (c >= 0x80)
             c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     }
-
-    if (versioned) {
-        auto it = m_vmsDirs.find(entry.name);
-        if (it != m_vmsDirs.end()) {
-            if (m_versions[it->second] < version) {
-                m_entries[it->second] = std::move(entry);
-                m_versions[it->second] = version;
-            }
-            return;
-        }
-        m_vmsDirs.emplace(entry.name, m_entries.size());
-    }
-    m_entries.push_back(std::move(entry));
-    m_versions.push_back(version);
+    return e;
 }
 
 void CFtpListResult::SetCurrentTime(std::time_t now) {
@@ -665,16 +787,62 @@ int CFtpListResult::FindText(const char* text, int length, std::string_view what
 int CFtpListResult::LookupMonth(const char* text, int length) {
     if (!text || length <= 0 || length > kLongestMonthKey)
         return 0;
-    char low[kLongestMonthKey + 1];
+    char low[kLongestMonthKey];
     for (int i = 0; i < length; ++i) low[i] = Lower(text[i]);
-    low[length] = '\0';
-    // Month texts start with a letter or a digit; the rest of the line is ruled out at once.
-    if (!((low[0] >= 'a' && low[0] <= 'z') || IsDigit(low[0])))
+    if (IsDigit(low[0])) {
+        if (length == 1)
+            return low[0] - '0';  // "0" gives 0: no month
+        if (length != 2)
+            return 0;
+        if (low[0] == '0' && low[1] >= '1' && low[1] <= '9')
+            return low[1] - '0';
+        return low[0] == '1' && low[1] >= '0' && low[1] <= '2' ? 10 + (low[1] - '0') : 0;
+    }
+    if (length < 3)
         return 0;
-    for (const MonthKey& k : kMonths)
-        if (k.key[0] == low[0] && std::strcmp(k.key, low) == 0)
-            return k.month;
-    return 0;
+    int month = 0;
+    bool english = true;  // only the English names take a suffix
+    switch ((static_cast<unsigned>(static_cast<unsigned char>(low[0])) << 16) |
+            (static_cast<unsigned>(static_cast<unsigned char>(low[1])) << 8) |
+            static_cast<unsigned char>(low[2])) {
+#define VK_MONTH(a, b, c, m, e)    \
+    case (a << 16) | (b << 8) | c: \
+        month = m;                 \
+        english = e;               \
+        break;
+        VK_MONTH('j', 'a', 'n', 1, true)
+        VK_MONTH('f', 'e', 'b', 2, true)
+        VK_MONTH('m', 'a', 'r', 3, true)
+        VK_MONTH('a', 'p', 'r', 4, true)
+        VK_MONTH('m', 'a', 'y', 5, true)
+        VK_MONTH('j', 'u', 'n', 6, true)
+        VK_MONTH('j', 'u', 'l', 7, true)
+        VK_MONTH('a', 'u', 'g', 8, true)
+        VK_MONTH('s', 'e', 'p', 9, true)
+        VK_MONTH('o', 'c', 't', 10, true)
+        VK_MONTH('n', 'o', 'v', 11, true)
+        VK_MONTH('d', 'e', 'c', 12, true)
+        VK_MONTH('m', 'r', 't', 3, false)
+        VK_MONTH('m', 'e', 'i', 5, false)
+        VK_MONTH('o', 'u', 't', 10, false)
+        VK_MONTH('a', 'v', 'g', 8, false)
+#undef VK_MONTH
+        default:
+            return 0;
+    }
+    if (length == 3)
+        return month;
+    if (!english)
+        return 0;
+    // "june", "july", "sept", or the name followed by the last digit of its number ("jan1",
+    // "oct0", "sept9").
+    const char lastDigit = static_cast<char>('0' + month % 10);
+    if (length == 4)
+        return (low[3] == lastDigit || (month == 6 && low[3] == 'e') || (month == 7 && low[3] == 'y') ||
+                (month == 9 && low[3] == 't'))
+                   ? month
+                   : 0;
+    return month == 9 && low[3] == 't' && low[4] == '9' ? 9 : 0;
 }
 
 bool CFtpListResult::IsValidUtf8(const char* text, int length) {

@@ -34,6 +34,8 @@ class CFtpListResult : public CApiLog {
     // Parses what is left (the last line may lack its line end) and hands all entries over, each
     // with the given entry time; the parser's own lists are emptied.
     std::vector<DirectoryEntry> TakeEntries(std::time_t entryTime);
+    // Entries parsed so far; their texts are made only when TakeEntries hands them over.
+    size_t EntryCount() const { return m_entries.size(); }
     // Keeps every received byte for RawLines and PostRawLines (the raw-line debug view); set before
     // the first chunk. Without it only the bytes of the line not yet parsed are held.
     void KeepRawLines(bool keep) { m_keepRaw = keep; }
@@ -80,6 +82,20 @@ class CFtpListResult : public CApiLog {
     void ConvertText(std::wstring& target, size_t keep, const char* bytes, int count, bool maySwitchOff);
 
   private:
+    // A parsed entry as the parser keeps it: its four texts (name, permissions, owner and group,
+    // link target) lie one after the other in one of the text stores, so a line costs no
+    // allocation of its own.
+    struct StoredEntry {
+        size_t text = 0;            // offset in m_narrowText, or in m_wideText when wide is set
+        std::uint32_t length[4]{};  // name, permissions, ownerGroup, linkTarget
+        std::int64_t size = -1;
+        DirectoryEntryDate date;
+        std::uint8_t wide = 0, uncertain = 1, folder = 0, link = 0;
+    };
+    size_t ParseInPlace(const char* data, size_t size);
+    void ParseHeldLine(const char* data, size_t lineEnd);
+    StoredEntry Store(const DirectoryEntry& entry);
+    DirectoryEntry Make(const StoredEntry& stored, std::time_t entryTime) const;
     bool ReadLine(size_t& start, size_t& length, bool& complete);
     void ParseLines(bool wholeLinesOnly);
     void ParseOneLine(const char* line, int length);
@@ -103,12 +119,14 @@ class CFtpListResult : public CApiLog {
     int m_nowYear = 0;      // local date of m_now, worked out when first needed
     int m_nowMonthDay = 0;  // month * 31 + day
 
-    std::vector<DirectoryEntry> m_entries;
-    std::vector<std::int64_t> m_versions;                // VMS version of each entry, 0 for others
-    std::unordered_map<std::wstring, size_t> m_vmsDirs;  // name -> index of versioned VMS folders
+    std::vector<StoredEntry> m_entries;
+    std::string m_narrowText;  // texts of entries whose texts are all ASCII, one byte a character
+    std::wstring m_wideText;   // texts of the other entries
+    // name -> index and version of the versioned VMS folders
+    std::unordered_map<std::wstring, std::pair<size_t, std::int64_t>> m_vmsDirs;
 
-    // The received bytes from the line being parsed on (every byte with m_keepRaw); lines are
-    // parsed in place.
+    // Every received byte with m_keepRaw; without it only a line cut by the end of a chunk (lines
+    // are parsed where the chunk lies).
     std::string m_data;
     bool m_keepRaw = false;
     std::int64_t m_maxBytes = 0, m_maxLines = 0;
