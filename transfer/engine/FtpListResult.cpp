@@ -90,7 +90,8 @@ bool IsValidCivil(int y, int m, int d) {
     return d <= last;
 }
 
-void SetDateFromTm(DirectoryEntry& e, const std::tm& t) {
+template <typename Entry>
+void SetDateFromTm(Entry& e, const std::tm& t) {
     e.date.year = t.tm_year + 1900;
     e.date.month = t.tm_mon + 1;
     e.date.day = t.tm_mday;
@@ -118,11 +119,6 @@ struct Tokens {
     }
     void GiveBack(int len) { pos -= len; }
 };
-
-void AddWord(std::wstring& text) {
-    if (!text.empty())
-        text += L' ';
-}
 
 // A hexadecimal number in capitals only.
 bool ReadHexCapitals(const char* t, int n, std::int64_t* value) {
@@ -185,7 +181,100 @@ void AppendCodePage(std::wstring& target, const char* bytes, int count) {
         target += CodePageToWide(std::string_view(bytes, static_cast<size_t>(count)), CP_ACP);
 }
 
+bool IsAscii(const char* bytes, int count) {
+    unsigned char high = 0;
+    for (int i = 0; i < count; ++i) high |= static_cast<unsigned char>(bytes[i]);
+    return high < 0x80;
+}
+
+void AppendCodePage(CFtpListResult::ListText& target, const char* bytes, int count) {
+    if (count <= 0)
+        return;
+    if (!target.IsWide() && IsAscii(bytes, count))
+        target.AppendAscii(bytes, static_cast<size_t>(count));
+    else
+        AppendCodePage(target.Wide(), bytes, count);
+}
+
+void AddWord(CFtpListResult::ListText& text) {
+    if (!text.empty())
+        text += L' ';
+}
+
 }  // namespace
+
+// ---- texts of the entry being read -----------------------------------------------------------
+
+void CFtpListResult::ListText::clear() {
+    m_narrow.clear();
+    m_wide.clear();
+    m_isWide = false;
+}
+
+std::wstring& CFtpListResult::ListText::Wide() {
+    if (!m_isWide) {
+        m_wide.assign(m_narrow.begin(), m_narrow.end());  // ASCII: each byte is its character
+        m_narrow.clear();
+        m_isWide = true;
+    }
+    return m_wide;
+}
+
+void CFtpListResult::ListText::AppendWide(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) m_wide += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+}
+
+wchar_t CFtpListResult::ListText::At(size_t i) const {
+    return m_isWide ? m_wide[i] : static_cast<wchar_t>(static_cast<unsigned char>(m_narrow[i]));
+}
+
+CFtpListResult::ListText& CFtpListResult::ListText::operator+=(wchar_t c) {
+    if (!m_isWide && static_cast<std::uint32_t>(c) < 0x80)
+        m_narrow += static_cast<char>(c);
+    else
+        Wide() += c;
+    return *this;
+}
+
+void CFtpListResult::ListText::Truncate(size_t length) {
+    if (m_isWide) {
+        if (length < m_wide.size())
+            m_wide.resize(length);
+    } else if (length < m_narrow.size()) {
+        m_narrow.resize(length);
+    }
+}
+
+size_t CFtpListResult::ListText::rfind(wchar_t c) const {
+    if (m_isWide)
+        return m_wide.rfind(c);
+    if (static_cast<std::uint32_t>(c) >= 0x80)
+        return std::wstring::npos;
+    const size_t at = m_narrow.rfind(static_cast<char>(c));
+    return at == std::string::npos ? std::wstring::npos : at;
+}
+
+size_t CFtpListResult::ListText::find(wchar_t c) const {
+    if (m_isWide)
+        return m_wide.find(c);
+    if (static_cast<std::uint32_t>(c) >= 0x80)
+        return std::wstring::npos;
+    const size_t at = m_narrow.find(static_cast<char>(c));
+    return at == std::string::npos ? std::wstring::npos : at;
+}
+
+bool CFtpListResult::ListText::operator==(std::string_view ascii) const {
+    if (!m_isWide)
+        return m_narrow == ascii;
+    return m_wide.size() == ascii.size() &&
+           std::equal(ascii.begin(), ascii.end(), m_wide.begin(), [](char a, wchar_t w) {
+               return static_cast<wchar_t>(static_cast<unsigned char>(a)) == w;
+           });
+}
+
+std::wstring CFtpListResult::ListText::ToWide() const {
+    return m_isWide ? m_wide : std::wstring(m_narrow.begin(), m_narrow.end());
+}
 
 CFtpListResult::CFtpListResult(ServerRecord server, bool* utf8)
     : m_server(std::move(server)), m_utf8(utf8), m_now(EngineTimeNow()) {}
@@ -380,7 +469,7 @@ void CFtpListResult::ParseLines(bool wholeLinesOnly) {
 }
 
 void CFtpListResult::ParseOneLine(const char* line, int length) {
-    if (ParseListLine(line, length, m_scratch)) {
+    if (ReadAnyLine(line, length, m_scratch)) {
         StoreEntry(m_scratch);
         m_hasPending = false;
         return;
@@ -391,7 +480,7 @@ void CFtpListResult::ParseOneLine(const char* line, int length) {
         m_joined += ' ';
         m_joined.append(line, static_cast<size_t>(length));
         if (m_joined.size() <= INT_MAX &&
-            ParseListLine(m_joined.data(), static_cast<int>(m_joined.size()), m_scratch)) {
+            ReadAnyLine(m_joined.data(), static_cast<int>(m_joined.size()), m_scratch)) {
             StoreEntry(m_scratch);
             m_hasPending = false;
             return;
@@ -402,7 +491,24 @@ void CFtpListResult::ParseOneLine(const char* line, int length) {
 }
 
 bool CFtpListResult::ParseListLine(const char* line, int length, DirectoryEntry& entry) {
-    using Reader = bool (CFtpListResult::*)(const char*, int, DirectoryEntry&);
+    ParsedEntry parsed;
+    const bool ok = ReadAnyLine(line, length, parsed);
+    entry.uncertain = parsed.uncertain;
+    entry.name = parsed.name.ToWide();
+    entry.lowerName.clear();
+    entry.permissions = parsed.permissions.ToWide();
+    entry.ownerGroup = parsed.ownerGroup.ToWide();
+    entry.size = parsed.size;
+    entry.folder = parsed.folder;
+    entry.link = parsed.link;
+    entry.date = parsed.date;
+    entry.entryTime = m_now;
+    entry.linkTarget = parsed.linkTarget.ToWide();
+    return ok;
+}
+
+bool CFtpListResult::ReadAnyLine(const char* line, int length, ParsedEntry& entry) {
+    using Reader = bool (CFtpListResult::*)(const char*, int, ParsedEntry&);
     static const Reader kReaders[] = {
         &CFtpListResult::ReadUnixLine,        &CFtpListResult::ReadDosLine,
         &CFtpListResult::ReadEplfLine,        &CFtpListResult::ReadVmsLine,
@@ -416,14 +522,12 @@ bool CFtpListResult::ParseListLine(const char* line, int length, DirectoryEntry&
         // Every reader starts from the default entry; a refusing one may have filled parts of it.
         entry.uncertain = true;
         entry.name.clear();
-        entry.lowerName.clear();
         entry.permissions.clear();
         entry.ownerGroup.clear();
         entry.size = -1;
         entry.folder = false;
         entry.link = false;
         entry.date = {};
-        entry.entryTime = m_now;
         entry.linkTarget.clear();
         if ((this->*r)(line, length, entry)) {
             if (r == &CFtpListResult::ReadVmsLine)
@@ -434,7 +538,7 @@ bool CFtpListResult::ParseListLine(const char* line, int length, DirectoryEntry&
     return false;
 }
 
-void CFtpListResult::StoreEntry(DirectoryEntry& entry) {
+void CFtpListResult::StoreEntry(ParsedEntry& entry) {
     if (m_server.timeZoneOffset != 0 && entry.date.hasDate && entry.date.hasTime) {
         DirectoryEntryDate& d = entry.date;
         // A date the calendar cannot hold stays as listed.
@@ -462,23 +566,25 @@ void CFtpListResult::StoreEntry(DirectoryEntry& entry) {
         const size_t semi = entry.name.rfind(L';');
         if (semi == std::wstring::npos || semi == 0 || semi + 1 == entry.name.size())
             return;
-        std::string digits(entry.name.begin() + semi + 1, entry.name.end());
+        std::string digits;
+        for (size_t i = semi + 1; i < entry.name.size(); ++i) digits += static_cast<char>(entry.name.At(i));
         for (char& c : digits)
             if (!IsDigit(c))
                 c = 'x';
         version = ReadNumber(digits.data(), static_cast<int>(digits.size()));
-        entry.name.resize(semi);
+        entry.name.Truncate(semi);
         versioned = true;
     }
 
     // Names that cannot be one entry of this folder are not kept: empty once the type marks are
     // off, the folder itself or its parent, or holding a NUL or a "/".
-    if (entry.name.empty() || entry.name == L"." || entry.name == L".." ||
+    if (entry.name.empty() || entry.name == "." || entry.name == ".." ||
         entry.name.find(L'\0') != std::wstring::npos || entry.name.find(L'/') != std::wstring::npos)
         return;
 
     if (versioned) {
-        auto it = m_vmsDirs.find(entry.name);
+        const std::wstring key = entry.name.ToWide();
+        auto it = m_vmsDirs.find(key);
         if (it != m_vmsDirs.end()) {
             if (it->second.second < version) {
                 m_entries[it->second.first] = Store(entry);
@@ -486,36 +592,31 @@ void CFtpListResult::StoreEntry(DirectoryEntry& entry) {
             }
             return;
         }
-        m_vmsDirs.emplace(entry.name, std::make_pair(m_entries.size(), version));
+        m_vmsDirs.emplace(key, std::make_pair(m_entries.size(), version));
     }
     m_entries.push_back(Store(entry));
 }
 
-CFtpListResult::StoredEntry CFtpListResult::Store(const DirectoryEntry& entry) {
+CFtpListResult::StoredEntry CFtpListResult::Store(const ParsedEntry& entry) {
     StoredEntry s;
     s.size = entry.size;
     s.date = entry.date;
     s.uncertain = entry.uncertain;
     s.folder = entry.folder;
     s.link = entry.link;
-    const std::wstring* texts[4] = {&entry.name, &entry.permissions, &entry.ownerGroup, &entry.linkTarget};
-    size_t total = 0;
-    bool ascii = true;
+    const ListText* texts[4] = {&entry.name, &entry.permissions, &entry.ownerGroup, &entry.linkTarget};
+    bool wide = false;
     for (int i = 0; i < 4; ++i) {
         s.length[i] = static_cast<std::uint32_t>(texts[i]->size());
-        total += texts[i]->size();
-        for (wchar_t c : *texts[i]) ascii &= static_cast<std::uint32_t>(c) < 0x80;
+        wide |= texts[i]->IsWide();
     }
-    if (ascii) {
+    if (!wide) {
         s.text = m_narrowText.size();
-        m_narrowText.resize(s.text + total);
-        char* out = m_narrowText.data() + s.text;
-        for (const std::wstring* t : texts)
-            for (wchar_t c : *t) *out++ = static_cast<char>(c);
+        for (const ListText* t : texts) m_narrowText += t->Narrow();
     } else {
         s.wide = 1;
         s.text = m_wideText.size();
-        for (const std::wstring* t : texts) m_wideText += *t;
+        for (const ListText* t : texts) m_wideText += t->ToWide();
     }
     return s;
 }
@@ -658,7 +759,11 @@ bool CFtpListResult::ReadSize(const char* text, int length, std::int64_t& size) 
 }
 
 bool CFtpListResult::ReadTime(const char* text, int length, DirectoryEntry& entry) {
-    entry.date.hasTime = true;
+    return ReadTime(text, length, entry.date);
+}
+
+bool CFtpListResult::ReadTime(const char* text, int length, DirectoryEntryDate& date) {
+    date.hasTime = true;
     if (!text || length <= 0 || text[0] == ':')
         return false;
     const int colon = FindChar(text, length, ':');
@@ -685,12 +790,16 @@ bool CFtpListResult::ReadTime(const char* text, int length, DirectoryEntry& entr
         else if ((mark == 'A' || mark == 'a') && h == 12)
             h = 0;
     }
-    entry.date.hour = h;
-    entry.date.minute = static_cast<int>(minute);
+    date.hour = h;
+    date.minute = static_cast<int>(minute);
     return true;
 }
 
 bool CFtpListResult::ReadShortDate(const char* text, int length, DirectoryEntry& entry) {
+    return ReadShortDate(text, length, entry.date);
+}
+
+bool CFtpListResult::ReadShortDate(const char* text, int length, DirectoryEntryDate& date) {
     if (!text || length <= 0 || text[0] == '-')
         return false;
     auto isSep = [](char c) { return c == '-' || c == '.' || c == '/'; };
@@ -762,10 +871,10 @@ bool CFtpListResult::ReadShortDate(const char* text, int length, DirectoryEntry&
     } else {
         year = ShortYear(third);
     }
-    entry.date.year = year;
-    entry.date.month = month;
-    entry.date.day = day;
-    entry.date.hasDate = true;
+    date.year = year;
+    date.month = month;
+    date.day = day;
+    date.hasDate = true;
     return true;
 }
 
@@ -908,9 +1017,22 @@ void CFtpListResult::ConvertText(std::wstring& target, size_t keep, const char* 
     AppendCodePage(target, bytes, count);
 }
 
+void CFtpListResult::ConvertText(ListText& target, size_t keep, const char* bytes, int count,
+                                 bool maySwitchOff) {
+    target.Truncate(keep);
+    if (!bytes || count <= 0)
+        return;
+    if (!target.IsWide() && IsAscii(bytes, count)) {
+        target.AppendAscii(bytes, static_cast<size_t>(count));
+        return;
+    }
+    std::wstring& wide = target.Wide();
+    ConvertText(wide, wide.size(), bytes, count, maySwitchOff);
+}
+
 // ---- Unix long listing -------------------------------------------------------------------------
 
-bool CFtpListResult::ReadUnixLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadUnixLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* t;
     int n;
@@ -1187,13 +1309,13 @@ bool CFtpListResult::ReadUnixLine(const char* line, int length, DirectoryEntry& 
 
 // ---- the other line formats --------------------------------------------------------------------
 
-bool CFtpListResult::ReadDosLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadDosLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* t;
     int n;
-    if (!tk.Next(t, n) || StartsWithAny(t[0], "-bcdlps") || IsDigits(t, n) || !ReadShortDate(t, n, e))
+    if (!tk.Next(t, n) || StartsWithAny(t[0], "-bcdlps") || IsDigits(t, n) || !ReadShortDate(t, n, e.date))
         return false;
-    if (!tk.Next(t, n) || !ReadTime(t, n, e))
+    if (!tk.Next(t, n) || !ReadTime(t, n, e.date))
         return false;
     if (!tk.Next(t, n))
         return false;
@@ -1219,7 +1341,7 @@ bool CFtpListResult::ReadDosLine(const char* line, int length, DirectoryEntry& e
     return true;
 }
 
-bool CFtpListResult::ReadEplfLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadEplfLine(const char* line, int length, ParsedEntry& e) {
     if (line[0] != '+')
         return false;
     const int tab = FindChar(line, length, '\t');
@@ -1267,7 +1389,7 @@ bool VmsBlocks(const char* t, int n, std::int64_t& blocks) {
 
 }  // namespace
 
-bool CFtpListResult::ReadVmsLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadVmsLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* t;
     int n;
@@ -1348,7 +1470,7 @@ bool CFtpListResult::ReadVmsLine(const char* line, int length, DirectoryEntry& e
     return true;
 }
 
-bool CFtpListResult::ReadNumberFirstLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadNumberFirstLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* first;
     int firstLen;
@@ -1430,7 +1552,7 @@ bool CFtpListResult::ReadNumberFirstLine(const char* line, int length, Directory
         if (!tk.Next(t, n))
             return false;
     }
-    if (!ReadShortDate(t, n, e))
+    if (!ReadShortDate(t, n, e.date))
         return false;
     if (!tk.Next(t, n))
         return false;
@@ -1458,13 +1580,13 @@ bool CFtpListResult::ReadNumberFirstLine(const char* line, int length, Directory
     return true;
 }
 
-bool CFtpListResult::ReadMvsDataSetLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadMvsDataSetLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* t;
     int n;
     if (!tk.Next(t, n) || !tk.Next(t, n) || !tk.Next(t, n))
         return false;
-    if (ReadShortDate(t, n, e)) {
+    if (ReadShortDate(t, n, e.date)) {
         if (!tk.Next(t, n) || !IsDigits(t, n))
             return false;
         const int extentsLen = n;
@@ -1499,7 +1621,7 @@ bool CFtpListResult::ReadMvsDataSetLine(const char* line, int length, DirectoryE
     return true;
 }
 
-bool CFtpListResult::ReadMvsMemberLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadMvsMemberLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* t;
     int n;
@@ -1508,9 +1630,9 @@ bool CFtpListResult::ReadMvsMemberLine(const char* line, int length, DirectoryEn
     ConvertText(e.name, 0, t, n, false);
     if (!tk.Next(t, n) || !tk.Next(t, n))
         return false;
-    if (!tk.Next(t, n) || !ReadShortDate(t, n, e))
+    if (!tk.Next(t, n) || !ReadShortDate(t, n, e.date))
         return false;
-    if (!tk.Next(t, n) || !ReadTime(t, n, e))
+    if (!tk.Next(t, n) || !ReadTime(t, n, e.date))
         return false;
     if (!tk.Next(t, n) || !IsDigits(t, n))
         return false;
@@ -1522,7 +1644,7 @@ bool CFtpListResult::ReadMvsMemberLine(const char* line, int length, DirectoryEn
     return true;
 }
 
-bool CFtpListResult::ReadOwnerFirstLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadOwnerFirstLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* t;
     int n;
@@ -1532,9 +1654,9 @@ bool CFtpListResult::ReadOwnerFirstLine(const char* line, int length, DirectoryE
     if (!tk.Next(t, n) || !IsDigits(t, n))
         return false;
     e.size = ReadNumber(t, n);
-    if (!tk.Next(t, n) || !ReadShortDate(t, n, e))
+    if (!tk.Next(t, n) || !ReadShortDate(t, n, e.date))
         return false;
-    if (!tk.Next(t, n) || !ReadTime(t, n, e))
+    if (!tk.Next(t, n) || !ReadTime(t, n, e.date))
         return false;
     if (!tk.Next(t, n) || !tk.Rest(t, n))
         return false;
@@ -1548,7 +1670,7 @@ bool CFtpListResult::ReadOwnerFirstLine(const char* line, int length, DirectoryE
     return true;
 }
 
-bool CFtpListResult::ReadNameFirstLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadNameFirstLine(const char* line, int length, ParsedEntry& e) {
     Tokens tk{line, length};
     const char* name;
     int nameLen;
@@ -1559,17 +1681,17 @@ bool CFtpListResult::ReadNameFirstLine(const char* line, int length, DirectoryEn
     if (!tk.Next(t, n) || !IsDigits(t, n))
         return false;
     e.size = ReadNumber(t, n);
-    if (!tk.Next(t, n) || !ReadShortDate(t, n, e))
+    if (!tk.Next(t, n) || !ReadShortDate(t, n, e.date))
         return false;
     if (!tk.Next(t, n) || t[n - 1] != '.')
         return false;
-    if (!tk.Next(t, n) || !ReadTime(t, n, e))
+    if (!tk.Next(t, n) || !ReadTime(t, n, e.date))
         return false;
     ConvertText(e.name, 0, name, nameLen, false);
     return true;
 }
 
-bool CFtpListResult::ReadMvsHexLine(const char* line, int length, DirectoryEntry& e) {
+bool CFtpListResult::ReadMvsHexLine(const char* line, int length, ParsedEntry& e) {
     const bool bit32 = (m_server.serverType & 32) != 0;
     if (!(m_server.serverType & 16) && !bit32)
         return false;

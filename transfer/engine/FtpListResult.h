@@ -19,6 +19,47 @@
 
 class CFtpListResult : public CApiLog {
   public:
+    // A text of the entry being read: bytes while every character is ASCII (nearly every listing),
+    // wide characters from the first one that is not. Its buffers are kept from line to line.
+    class ListText {
+      public:
+        void clear();
+        size_t size() const { return m_isWide ? m_wide.size() : m_narrow.size(); }
+        bool empty() const { return size() == 0; }
+        bool IsWide() const { return m_isWide; }
+        const std::string& Narrow() const { return m_narrow; }
+        // Switches to wide characters (once) and gives them for appending.
+        std::wstring& Wide();
+        wchar_t At(size_t i) const;
+        void AppendAscii(const char* bytes, size_t count) {
+            if (m_isWide)
+                AppendWide(bytes, count);
+            else
+                m_narrow.append(bytes, count);
+        }
+        ListText& operator+=(wchar_t c);
+        void Truncate(size_t length);
+        size_t rfind(wchar_t c) const;
+        size_t find(wchar_t c) const;
+        bool operator==(std::string_view ascii) const;
+        std::wstring ToWide() const;
+
+      private:
+        void AppendWide(const char* bytes, size_t count);
+        std::string m_narrow;
+        std::wstring m_wide;
+        bool m_isWide = false;
+    };
+    // The entry a line reader fills.
+    struct ParsedEntry {
+        std::uint8_t uncertain = 1;
+        ListText name, permissions, ownerGroup, linkTarget;
+        std::int64_t size = -1;
+        std::uint8_t folder = 0;
+        std::uint8_t link = 0;
+        DirectoryEntryDate date;
+    };
+
     // From the connection's server record the parser reads the server type (low byte 1 VMS, 16 and
     // 32 MVS-like), the time-zone offset and the UTF-8 mode. utf8 points at the owning connection's
     // UTF-8 flag, which the parser reads and may switch off; null: texts are in the system code page.
@@ -71,6 +112,8 @@ class CFtpListResult : public CApiLog {
     static bool ReadSize(const char* text, int length, std::int64_t& size);
     static bool ReadTime(const char* text, int length, DirectoryEntry& entry);
     static bool ReadShortDate(const char* text, int length, DirectoryEntry& entry);
+    static bool ReadTime(const char* text, int length, DirectoryEntryDate& date);
+    static bool ReadShortDate(const char* text, int length, DirectoryEntryDate& date);
     static int FindChar(const char* text, int length, char c);
     static int FindText(const char* text, int length, std::string_view what);
     // Month number of a month text (any case) or 0.
@@ -80,6 +123,7 @@ class CFtpListResult : public CApiLog {
     // target keeps its first keep characters and gets the converted bytes appended. maySwitchOff:
     // invalid UTF-8 here turns the connection's UTF-8 flag off for good (names only).
     void ConvertText(std::wstring& target, size_t keep, const char* bytes, int count, bool maySwitchOff);
+    void ConvertText(ListText& target, size_t keep, const char* bytes, int count, bool maySwitchOff);
 
   private:
     // A parsed entry as the parser keeps it: its four texts (name, permissions, owner and group,
@@ -94,24 +138,25 @@ class CFtpListResult : public CApiLog {
     };
     size_t ParseInPlace(const char* data, size_t size);
     void ParseHeldLine(const char* data, size_t lineEnd);
-    StoredEntry Store(const DirectoryEntry& entry);
+    StoredEntry Store(const ParsedEntry& entry);
     DirectoryEntry Make(const StoredEntry& stored, std::time_t entryTime) const;
     bool ReadLine(size_t& start, size_t& length, bool& complete);
     void ParseLines(bool wholeLinesOnly);
     void ParseOneLine(const char* line, int length);
-    void StoreEntry(DirectoryEntry& entry);
+    bool ReadAnyLine(const char* line, int length, ParsedEntry& entry);
+    void StoreEntry(ParsedEntry& entry);
     int InferYear(int month, int day);
 
-    bool ReadUnixLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadDosLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadEplfLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadVmsLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadNumberFirstLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadMvsDataSetLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadMvsMemberLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadOwnerFirstLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadNameFirstLine(const char* line, int length, DirectoryEntry& entry);
-    bool ReadMvsHexLine(const char* line, int length, DirectoryEntry& entry);
+    bool ReadUnixLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadDosLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadEplfLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadVmsLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadNumberFirstLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadMvsDataSetLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadMvsMemberLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadOwnerFirstLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadNameFirstLine(const char* line, int length, ParsedEntry& entry);
+    bool ReadMvsHexLine(const char* line, int length, ParsedEntry& entry);
 
     ServerRecord m_server;
     bool* m_utf8;
@@ -137,5 +182,5 @@ class CFtpListResult : public CApiLog {
     std::string m_pending;         // the last line that no reader accepted
     bool m_hasPending = false;
     std::string m_joined;
-    DirectoryEntry m_scratch;
+    ParsedEntry m_scratch;
 };
