@@ -59,25 +59,35 @@ void CKbFrameBuffer::Commit(std::size_t n,
         return;
     }
     m_held += static_cast<std::uint32_t>(std::min(n, ReadSpace()));
+    // Packets are consumed by moving a read offset; what is left moves to the front once, at the end.
+    std::uint32_t start = 0;
+    const auto compact = [&] {
+        if (start == 0) {
+            return;
+        }
+        std::memmove(m_buffer.data(), m_buffer.data() + start, m_held);
+        std::memset(m_buffer.data() + m_held, 0, start);
+    };
     while (m_held >= kKbHeaderSize) {
-        m_currentLength = KbGetU32(m_buffer.data() + 2);
+        const std::uint8_t* packet = m_buffer.data() + start;
+        m_currentLength = KbGetU32(packet + 2);
         // Below 6 the packet would never be consumed: treat it like an over-long one.
         if (m_currentLength > kKbMaxPacketLength || m_currentLength < kKbHeaderSize) {
             Clear();
             return;
         }
         if (m_held < m_currentLength) {
-            return;
+            break;
         }
-        if (!dispatch(m_buffer.data(), m_currentLength)) {
+        if (!dispatch(packet, m_currentLength)) {
             Clear();
             return;
         }
         m_held -= m_currentLength;
-        std::memmove(m_buffer.data(), m_buffer.data() + m_currentLength, m_held);
-        std::memset(m_buffer.data() + m_held, 0, m_currentLength);
+        start += m_currentLength;
         if (keepGoing && !keepGoing()) {
-            return;
+            break;
         }
     }
+    compact();
 }
