@@ -72,6 +72,31 @@ bool CLibrarySession::RequestItemDocuments(const std::wstring& code) {
     return false;
 }
 
+bool CLibrarySession::RequestUserDocuments(std::vector<std::uint32_t> userIds, const std::wstring& code) {
+    // Other users' documents, deleted ones included, are the administrator's to list.
+    if (!m_user.IsCurrentLibraryAdministrator()) {
+        m_bBusy = 0;
+        return false;
+    }
+    EndCurrentMaintenance();
+    m_context.Views().ShowMessageText(m_pViews->FilterSummary());
+    m_pViews->ClearPageBox();
+    if (m_documentQuery.approvalState != 0) {
+        m_documentQuery.typeFilter = 0;
+        m_documentQuery.beginDate.clear();
+        m_documentQuery.endDate.clear();
+        m_pViews->ResetDocumentFilters();
+    }
+    m_documentQuery.itemCode = code;
+    m_nDocumentQuery = 1;
+    if (SendLibraryRequest(
+            libraryservice::BuildUserDocuments(m_dwLibrarySession, m_documentQuery, userIds))) {
+        return true;
+    }
+    m_bBusy = 0;
+    return false;
+}
+
 bool CLibrarySession::RequestDocumentPage() {
     EndCurrentMaintenance();
     if (SendLibraryRequest(libraryservice::BuildDocumentPage(m_dwLibrarySession, m_nRequestedPage))) {

@@ -187,6 +187,23 @@ CKbPacket BuildItemDocuments(std::uint32_t session, const DocumentQuery& query) 
     return packet;
 }
 
+CKbPacket BuildUserDocuments(std::uint32_t session, const DocumentQuery& query,
+                             const std::vector<std::uint32_t>& userIds) {
+    CKbPacket packet = Request(kReqUserDocuments, session);
+    packet.PutText(10, 7, query.itemCode);
+    packet.PutText(17, 11, query.beginDate);
+    packet.PutText(28, 11, query.endDate);
+    packet.PutU8(39, query.timeBasis);
+    packet.PutU32(40, query.typeFilter);
+    const std::size_t n = std::min(userIds.size(), kMaxQueryUsers);
+    for (std::size_t i = 0; i < n; ++i) {
+        packet.PutU32(44 + 4 * i, userIds[i]);
+    }
+    packet.PutU32(444, static_cast<std::uint32_t>(n));
+    packet.PutU8(448, query.approvalState);
+    return packet;
+}
+
 CKbPacket BuildDocumentPage(std::uint32_t session, std::uint32_t page) {
     CKbPacket packet = Request(kReqDocumentPage, session);
     packet.PutU32(10, page);

@@ -31,6 +31,7 @@ enum : std::uint16_t {
     kReqSearch = 0x1009,
     kReqPasteDocuments = 0x100A,
     kReqItemDocuments = 0x1100,
+    kReqUserDocuments = 0x1101,
     kReqDocumentPage = 0x1102,
     kReqCreateDocument = 0x1103,
     kReqSetDescription = 0x1104,
@@ -123,6 +124,11 @@ struct DocumentQuery {
     std::uint8_t approvalState = 0;
 };
 CKbPacket BuildItemDocuments(std::uint32_t session, const DocumentQuery& query);
+// The documents of chosen users: the query's fields without its user filter, the first
+// kMaxQueryUsers ids in their order and their number.
+constexpr std::size_t kMaxQueryUsers = 100;
+CKbPacket BuildUserDocuments(std::uint32_t session, const DocumentQuery& query,
+                             const std::vector<std::uint32_t>& userIds);
 CKbPacket BuildDocumentPage(std::uint32_t session, std::uint32_t page);
 // A new document in a third-level item: 0 with an RTF description file, 1 without.
 CKbPacket BuildCreateDocument(std::uint32_t session, const std::wstring& itemCode, const std::wstring& name,

@@ -101,6 +101,9 @@ class CLibrarySession {
     bool RequestOpenDocument(std::uint32_t documentId, std::uint8_t flag);
     // The listing requesters clear the busy flag again when their request cannot go out.
     bool RequestItemDocuments(const std::wstring& code);
+    // The documents of chosen users (0x1101), for administrators of the library only; at most
+    // kMaxQueryUsers ids go out, so callers refuse a longer list before they get here.
+    bool RequestUserDocuments(std::vector<std::uint32_t> userIds, const std::wstring& code);
     bool RequestDocumentPage();
     bool RequestSetDescription(std::uint32_t documentId, const std::wstring& file, std::uint8_t code1,
                                std::uint8_t code2);

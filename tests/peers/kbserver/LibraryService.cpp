@@ -345,6 +345,40 @@ void LibraryService::List(Conn& c, Library& lib, const Received& p) {
     }
 }
 
+// 0x1101: documents created by the listed users, in any item ("000000") or in one; the ids after
+// the count are ignored, and so is a count above the 100 slots.
+void LibraryService::ListOfUsers(Conn& c, Library& lib, const Received& p) {
+    const std::string item = FieldText(p.bytes, 10, 7);
+    const std::string begin = FieldText(p.bytes, 17, 11);
+    const std::string end = FieldText(p.bytes, 28, 11);
+    const std::uint8_t basis = p.bytes[39];
+    const std::uint32_t type = ReadLe<std::uint32_t>(p.bytes.data() + 40);
+    const std::uint32_t count = std::min<std::uint32_t>(100, ReadLe<std::uint32_t>(p.bytes.data() + 444));
+    const std::uint8_t state = p.bytes[448];
+    std::vector<std::uint32_t> users;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        users.push_back(ReadLe<std::uint32_t>(p.bytes.data() + 44 + 4 * i));
+    }
+    Listing& listing = m_sessions[&c].listing;
+    listing.ids.clear();
+    for (const Document& d : lib.documents) {
+        const std::string day = (basis == 1 ? d.modified : d.created).substr(0, 10);
+        const bool typeOk =
+            type == 0 || (type == 1 && d.descriptionType == 1) || (type == 2 && d.descriptionType == 0);
+        const bool byUser = std::find(users.begin(), users.end(), d.creator) != users.end();
+        if ((item == "000000" || d.item == item) && d.status == state && typeOk && byUser &&
+            (begin.empty() || day >= begin) && (end.empty() || day <= end)) {
+            listing.ids.push_back(d.id);
+        }
+    }
+    Packet total(0x2100, 10);
+    total.Put<std::uint32_t>(6, static_cast<std::uint32_t>(listing.ids.size()));
+    m_server.Write(c, total.bytes);
+    if (!listing.ids.empty()) {
+        SendPage(c, lib, 1);
+    }
+}
+
 void LibraryService::SendPage(Conn& c, Library& lib, std::uint32_t page) {
     const std::vector<std::uint32_t>& ids = m_sessions[&c].listing.ids;
     const std::size_t first = page == 0 ? ids.size() : std::min<std::size_t>(ids.size(), (page - 1) * 100u);
@@ -503,6 +537,8 @@ void LibraryService::OnPacket(Conn& c, const Received& p) {
         }
     } else if (p.code == 0x1100 && p.length == 49) {
         List(c, *lib, p);
+    } else if (p.code == 0x1101 && p.length == 449) {
+        ListOfUsers(c, *lib, p);
     } else if (p.code == 0x1102 && p.length == 14) {
         SendPage(c, *lib, u32(10));
     } else if (p.code == 0x1104 && p.length == 117) {

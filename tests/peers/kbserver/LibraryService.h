@@ -82,6 +82,7 @@ class LibraryService {
     void DeleteItem(Conn& c, Library& lib, const std::string& code);
     void MoveItem(Conn& c, Library& lib, const std::string& code, const std::string& parent);
     void List(Conn& c, Library& lib, const Received& p);
+    void ListOfUsers(Conn& c, Library& lib, const Received& p);
     void Access(Conn& c, Library& lib, const Received& p);
     void Search(Conn& c, Library& lib, const Received& p);
     std::string FreeChildCode(const Library& lib, const std::string& parent) const;

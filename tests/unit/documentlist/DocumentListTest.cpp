@@ -217,6 +217,28 @@ TEST(NewDocument, RequestCarriesItemNameTypeAndUser) {
     EXPECT_EQ(KbGetU32(b.data() + 119), 1001u);
 }
 
+TEST(UserDocuments, RequestCarriesTheFirstHundredIdsInOrderAndTheirNumber) {
+    libraryservice::DocumentQuery q;
+    q.itemCode = L"000000", q.timeBasis = 1, q.typeFilter = 2, q.userFilter = 77, q.approvalState = 1;
+    for (std::size_t count : {std::size_t{1}, std::size_t{100}, std::size_t{150}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::uint32_t> ids;
+        for (std::size_t i = 0; i < count; ++i) ids.push_back(static_cast<std::uint32_t>(5000 + i));
+        const CKbPacket p = libraryservice::BuildUserDocuments(7, q, ids);
+        const std::vector<std::uint8_t> b(p.Data(), p.Data() + p.Size());
+        ASSERT_EQ(b.size(), 449u);
+        EXPECT_EQ(KbGetU16(b.data()), 0x1101);
+        EXPECT_EQ(std::string(b.begin() + 10, b.begin() + 17), std::string("000000\0", 7));
+        EXPECT_EQ(b[39], 1);
+        EXPECT_EQ(KbGetU32(b.data() + 40), 2u);
+        const std::size_t sent = std::min<std::size_t>(count, 100);
+        for (std::size_t i = 0; i < 100; ++i)
+            ASSERT_EQ(KbGetU32(b.data() + 44 + 4 * i), i < sent ? 5000 + i : 0u) << i;
+        EXPECT_EQ(KbGetU32(b.data() + 444), sent);
+        EXPECT_EQ(b[448], 1);
+    }
+}
+
 TEST(CachePath, ServerPathsAreCheckedNameByName) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("vk-cache-" + std::to_string(getpid()));
