@@ -18,9 +18,6 @@ constexpr int ID_DOC_RESTORE = 32958;
 constexpr int ID_DOC_LOCK = 32968;
 constexpr int ID_DOC_UNLOCK = 32969;
 
-// Menu 141 of the library tree, for administrators of the library.
-constexpr int ID_ITEM_DOCS_OF_USERS = 32987;
-
 constexpr int ID_FILTER = 4107;
 constexpr int ID_PAGE_BOX = 22920;
 constexpr int ID_PAGE_PREVIOUS = 22922;

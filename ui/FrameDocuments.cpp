@@ -7,7 +7,6 @@
 #include "ui/ClassViewPane.h"
 #include "ui/DocumentCommandIds.h"
 #include "ui/FrameMenus.h"
-#include "ui/GetSelMinuItemDlg.h"
 #include "ui/MainFrame.h"
 #include "ui/MinuItemList.h"
 #include "ui/NetResourceViewPane.h"
@@ -202,15 +201,6 @@ void CFrameDocuments::BindCommands() {
     on(ID_DOC_RESTORE, [&list] { list.RestoreSelected(); });
     on(ID_DOC_LOCK, [&list] { list.SetSelectedLock(1); });
     on(ID_DOC_UNLOCK, [&list] { list.SetSelectedLock(0); });
-    on(ID_ITEM_DOCS_OF_USERS, [this] {
-        // Other users' documents are listed for administrators of the open library only.
-        if (!m_frame.UserSession().IsCurrentLibraryAdministrator()) {
-            return;
-        }
-        CGetSelMinuItemDlg dlg(&m_frame);
-        dlg.ShowModal();
-    });
-    enable(ID_ITEM_DOCS_OF_USERS, [this] { return m_frame.UserSession().IsCurrentLibraryAdministrator(); });
     enable(ID_DOC_OPEN, [&f] { return f.open != 0; });
     enable(ID_DOC_NEW, [&f] { return f.newDocument != 0; });
     enable(ID_DOC_ADD_DESCRIPTION, [&f] { return f.addDescription != 0; });

@@ -221,7 +221,7 @@ CGetSelMinuItemDlg::CGetSelMinuItemDlg(CMainFrame* frame)
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) { m_pTree->ChooseAllUsersOfDepartment(m_pTree->ClickedDepartmentId()); },
-        vk::MenuId(ID_DEPT_CHOOSE_ALL));
+        vk::IDM_DEPT_CHOOSE_ALL_USERS);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) { m_pTree->ClearChoiceOfDepartment(m_pTree->ClickedDepartmentId()); },
@@ -231,7 +231,7 @@ CGetSelMinuItemDlg::CGetSelMinuItemDlg(CMainFrame* frame)
 
 void CGetSelMinuItemDlg::ShowDepartmentMenu() {
     wxMenu menu;
-    menu.Append(vk::MenuId(ID_DEPT_CHOOSE_ALL), L"选择该部门下所有用户");
+    menu.Append(vk::IDM_DEPT_CHOOSE_ALL_USERS, L"选择该部门下所有用户");
     menu.Append(vk::MenuId(ID_DEPT_CLEAR), L"清空选择");
     if (trackMenu) {
         trackMenu(menu);

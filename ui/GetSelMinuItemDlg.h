@@ -60,7 +60,6 @@ class CGetSelMinuItemDlg : public wxDialog {
         IDC_AWAITING_ITEM = 1155,
         IDC_DELETED_ALL = 1151,
         IDC_DELETED_ITEM = 1156,
-        ID_DEPT_CHOOSE_ALL = 32987,
         ID_DEPT_CLEAR = 32988,
     };
 

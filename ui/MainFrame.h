@@ -29,6 +29,7 @@
 
 class CClassViewPane;
 class CFrameDocuments;
+class CGetSelMinuItemDlg;
 class CNetResourceViewPane;
 class CPropertiesPane;
 class CSearchItemView;
@@ -202,6 +203,8 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     // What the tree asks of the document lists; the stub keeps it until the document list takes it.
     std::unique_ptr<CLibraryTreeDocuments> m_pTreeDocuments = std::make_unique<CLibraryTreeDocuments>();
     int m_nDocumentsOfUsersRequests = 0;
+    // Runs the user chooser of 32987 in place of its modal loop (tests).
+    std::function<void(CGetSelMinuItemDlg&)> m_runUserChooser;
 
   public:
     // ---- panes, command bars, layout (MainFramePanes.cpp)

@@ -7,6 +7,7 @@
 #include "ui/CommandIds.h"
 #include "ui/FrameDocuments.h"
 #include "ui/FrameMenus.h"
+#include "ui/GetSelMinuItemDlg.h"
 #include "ui/LibraryTreeRules.h"
 #include "ui/MainFrame.h"
 #include "ui/NetResourceViewPane.h"
@@ -86,7 +87,13 @@ void CMainFrame::OnItemDocumentsOfUsers() {
     // Administrators only, whatever menu sent it.
     if (!m_wndNetResourceView || !m_wndNetResourceView->IsCommandEnabled(vk::ID_ITEM_DOCS_OF_USERS))
         return;
-    ++m_nDocumentsOfUsersRequests;  // the chooser dialog (CGetSelMinuItemDlg) comes with its own work
+    ++m_nDocumentsOfUsersRequests;
+    CGetSelMinuItemDlg dlg(this);
+    if (m_runUserChooser) {
+        m_runUserChooser(dlg);
+    } else {
+        dlg.ShowModal();
+    }
 }
 
 void CMainFrame::PopupLibraryTreeMenu(int variant, const wxPoint& screenPoint) {

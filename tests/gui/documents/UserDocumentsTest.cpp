@@ -8,7 +8,7 @@
 #include "KbServerProcess.h"
 #include "kb/KbPacket.h"
 #include "tests/gui/app/ClientFixture.h"
-#include "ui/DocumentCommandIds.h"
+#include "ui/CommandIds.h"
 #include "ui/FrameDocuments.h"
 #include "ui/FrameMenus.h"
 #include "ui/GetSelMinuItemDlg.h"
@@ -137,16 +137,15 @@ TEST_F(UserDocuments, TreeShowsListedDepartmentsAndTheChoiceFollowsClicksAndDepa
     EXPECT_EQ(Tree().GetItemImage(first), CSelGroupUserTreeCtrl::kIconChosen);
 
     // The department menu, from a right click on a department node only.
-    std::vector<int> menuIds;
+    std::vector<wxString> menuItems;
     dlg->trackMenu = [&](wxMenu& menu) {
-        for (wxMenuItem* item : menu.GetMenuItems()) menuIds.push_back(vk::CommandOf(item->GetId()));
+        for (wxMenuItem* item : menu.GetMenuItems()) menuItems.push_back(item->GetItemLabelText());
     };
     EXPECT_FALSE(Tree().RightClickNode(wang));
     ASSERT_TRUE(Tree().RightClickNode(Tree().FindDepartmentNode(2)));
     dlg->ShowDepartmentMenu();
-    EXPECT_EQ(menuIds,
-              (std::vector<int>{CGetSelMinuItemDlg::ID_DEPT_CHOOSE_ALL, CGetSelMinuItemDlg::ID_DEPT_CLEAR}));
-    wxCommandEvent choose(wxEVT_MENU, vk::MenuId(CGetSelMinuItemDlg::ID_DEPT_CHOOSE_ALL));
+    EXPECT_EQ(menuItems, (std::vector<wxString>{L"选择该部门下所有用户", L"清空选择"}));
+    wxCommandEvent choose(wxEVT_MENU, vk::IDM_DEPT_CHOOSE_ALL_USERS);
     dlg->GetEventHandler()->ProcessEvent(choose);
     // The second department's users replace the choice, and the first's no longer look chosen.
     EXPECT_EQ(Tree().ChosenUsers(), (std::vector<std::uint32_t>{3000, 3001}));
@@ -236,8 +235,13 @@ TEST_F(UserDocuments, RefusedSearchesSendNothingAndKeepTheDialogOpen) {
         EXPECT_TRUE(dlg->IsShown());
         EXPECT_EQ(f->LibrarySession().m_bBusy, 0);
     }
-    // The command itself does nothing for somebody who does not administer the library.
-    wxCommandEvent command(wxEVT_MENU, vk::ID_ITEM_DOCS_OF_USERS);
-    f->GetEventHandler()->ProcessEvent(command);
-    EXPECT_EQ(m_boxes.Count(), 1u);
+    // The tree's command opens the chooser for an administrator only.
+    int runs = 0;
+    f->m_runUserChooser = [&](CGetSelMinuItemDlg& chooser) {
+        ++runs;
+        EXPECT_EQ(chooser.GetTitle(), L"管理员指定用户或部门资料获取");
+    };
+    wxCommandEvent command(wxEVT_MENU, vk::IDM_ITEM_DOCS_OF_USERS);
+    f->ProcessWindowEvent(command);
+    EXPECT_EQ(runs, 0);
 }

@@ -346,6 +346,8 @@ TEST_F(LibraryTree, RightLevelsGiveTheMenuItsEnabledCommandsAndTheNodesTheirIcon
 }
 
 TEST_F(LibraryTree, AdministratorCommandsCheckTheRightInTheirOwnHandlers) {
+    int choosers = 0;
+    f->m_runUserChooser = [&](CGetSelMinuItemDlg&) { ++choosers; };
     Open(0);
     ReportFileServerConnected();
     LeftClick(L"010101");
@@ -370,6 +372,7 @@ TEST_F(LibraryTree, AdministratorCommandsCheckTheRightInTheirOwnHandlers) {
     f->LibrarySession().m_bBusy = 0;
     f->ProcessWindowEvent(docsOfUsers);
     EXPECT_EQ(f->m_nDocumentsOfUsersRequests, 1);
+    EXPECT_EQ(choosers, 1);
     // The user chooser's command of the same number is not the tree's.
     wxCommandEvent chooser(wxEVT_MENU, ID_DEPT_CHOOSE_ALL_USERS);
     f->ProcessWindowEvent(chooser);
