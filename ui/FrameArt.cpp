@@ -2,6 +2,7 @@
 
 #include <wx/aui/dockart.h>
 #include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/settings.h>
 
 #include <map>
@@ -33,8 +34,38 @@ class CSkinToolBarArt : public wxAuiDefaultToolBarArt {
     wxColour m_skinBase;
 };
 
-// Command icons: wx's stock art where there is a fitting one, else a glyph drawn in the skin's
-// accent colour with the first character of the command's text.
+// Whether the desktop theme has an icon under this name (wx ids go through wx's own table; other
+// names are icon-theme names that the GTK provider looks up as given).
+wxBitmapBundle ThemeIcon(const char* art, const wxSize& sz) {
+    if (!art)
+        return wxBitmapBundle();
+    return wxArtProvider::GetBitmapBundle(wxString::FromUTF8(art), wxART_TOOLBAR, sz);
+}
+
+// Our own icon, drawn on the dark skin in light strokes so that it stays readable there.
+wxBitmap OwnIcon(const char* name, const wxSize& sz) {
+    const auto& icons = OwnIconSources();
+    auto it = icons.find(name ? name : "command");
+    if (it == icons.end())
+        it = icons.find("command");
+    return wxBitmapBundle::FromSVG(it->second, sz).GetBitmap(sz);
+}
+
+// A dark-on-light icon turned light for the dark skin, its alpha kept.
+wxBitmap ForSkin(const wxBitmap& bmp, Skin skin) {
+    if (skin != Skin::Blank || !bmp.IsOk())
+        return bmp;
+    wxImage img = bmp.ConvertToImage();
+    unsigned char* rgb = img.GetData();
+    for (int i = 0, n = img.GetWidth() * img.GetHeight(); i < n; ++i, rgb += 3) {
+        const int lum = (rgb[0] * 3 + rgb[1] * 6 + rgb[2]) / 10;
+        if (lum < 110)
+            for (int k = 0; k < 3; ++k) rgb[k] = static_cast<unsigned char>(255 - rgb[k] / 2);
+    }
+    return wxBitmap(img);
+}
+
+// Command icons by meaning: the theme's icon where it has one, else (or when the lookup fails) ours.
 class CCommandArtProvider : public wxArtProvider {
   protected:
     wxBitmap CreateBitmap(const wxArtID& id, const wxArtClient&, const wxSize& size) override {
@@ -45,62 +76,9 @@ class CCommandArtProvider : public wxArtProvider {
             !id.AfterLast('-').ToLong(&skin))
             return wxNullBitmap;
         const wxSize sz = size.IsFullySpecified() ? size : wxSize(16, 16);
-        static const std::map<int, wxArtID> stock = {
-            {ID_FILE_NEW, wxART_NEW},
-            {ID_NEW_DOCUMENT_BUTTON, wxART_NEW},
-            {ID_FILE_OPEN, wxART_FILE_OPEN},
-            {ID_SAVE_ACTIVE, wxART_FILE_SAVE},
-            {ID_SAVE_ALL, wxART_FILE_SAVE_AS},
-            {ID_FILE_PRINT, wxART_PRINT},
-            {ID_WEB_BACK, wxART_GO_BACK},
-            {ID_WEB_FORWARD, wxART_GO_FORWARD},
-            {ID_WEB_STOP, wxART_STOP},
-            {ID_WEB_REFRESH, wxART_REFRESH},
-            {ID_NEW_HOME_PAGE, wxART_GO_HOME},
-            {ID_WEB_HOME, wxART_GO_HOME},
-            {ID_HELP_CONTENTS, wxART_HELP},
-            {ID_FULL_SCREEN, wxART_FULL_SCREEN},
-            {ID_EDIT_FIND, wxART_FIND},
-            {ID_EDIT_COPY, wxART_COPY},
-            {ID_EDIT_CUT, wxART_CUT},
-            {ID_EDIT_PASTE, wxART_PASTE},
-            {ID_PREV_DESCRIPTION_PAGE, wxART_GO_UP},
-            {ID_NEXT_DESCRIPTION_PAGE, wxART_GO_DOWN},
-            {ID_FIRST_DESCRIPTION_PAGE, wxART_GOTO_FIRST},
-            {ID_ADDRESS_GO, wxART_GO_FORWARD},
-        };
-        auto it = stock.find(static_cast<int>(command));
-        if (it != stock.end()) {
-            wxBitmap bmp = wxArtProvider::GetBitmap(it->second, wxART_TOOLBAR, sz);
-            if (bmp.IsOk())
-                return bmp;
-        }
-        return Glyph(static_cast<int>(command), static_cast<Skin>(skin), sz);
-    }
-
-  private:
-    static wxBitmap Glyph(int command, Skin skin, const wxSize& sz) {
-        wxBitmap bmp(sz, 32);
-        bmp.UseAlpha();
-        wxMemoryDC dc(bmp);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        const wxColour accent = SkinColoursFor(skin).accent;
-        dc.SetBrush(wxBrush(accent));
-        dc.SetPen(wxPen(accent.ChangeLightness(70)));
-        dc.DrawRoundedRectangle(0, 0, sz.x, sz.y, 3);
-        wxString text = CommandText(command);
-        if (!text.empty()) {
-            dc.SetTextForeground(*wxWHITE);
-            wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
-            font.SetPixelSize(wxSize(0, sz.y - 4));
-            dc.SetFont(font);
-            const wxString ch = text.Left(1);
-            const wxSize ext = dc.GetTextExtent(ch);
-            dc.DrawText(ch, (sz.x - ext.x) / 2, (sz.y - ext.y) / 2);
-        }
-        dc.SelectObject(wxNullBitmap);
-        return bmp;
+        const CommandArt* art = FindCommandArt(static_cast<int>(command));
+        static const CommandArt unknown{0, nullptr, nullptr};
+        return CommandArtBitmap(art ? *art : unknown, sz, static_cast<Skin>(skin));
     }
 };
 
@@ -113,6 +91,96 @@ void EnsureArtProvider() {
 }
 
 }  // namespace
+
+const std::vector<CommandArt>& CommandArtTable() {
+    // Names without the wxART_ prefix are the desktop icon theme's names for the meaning.
+    static const std::vector<CommandArt> table = {
+        {ID_FILE_NEW, wxART_NEW, "new"},
+        {ID_NEW_DOCUMENT_BUTTON, wxART_NEW, "new"},
+        {ID_FILE_OPEN, wxART_FILE_OPEN, "open"},
+        {ID_SAVE_ACTIVE, wxART_FILE_SAVE, "save"},
+        {ID_FILE_SAVE, wxART_FILE_SAVE, "save"},
+        {ID_SAVE_ALL, wxART_FILE_SAVE_AS, "save-all"},
+        {ID_FILE_PRINT, wxART_PRINT, "print"},
+        {ID_FILE_PRINT_DIRECT, wxART_PRINT, "print"},
+        {ID_FILE_PRINT_PREVIEW, "document-print-preview", "print"},
+        {ID_LOGIN, "system-users", "user"},
+        {ID_CHANGE_PASSWORD, "dialog-password", "key"},
+        {ID_SEND_WINDOW, "mail-send", "send"},
+        {ID_HELP_CONTENTS, wxART_HELP, "help"},
+        {ID_WEB_BACK, wxART_GO_BACK, "back"},
+        {ID_WEB_FORWARD, wxART_GO_FORWARD, "forward"},
+        {ID_WEB_STOP, wxART_STOP, "stop"},
+        {ID_WEB_REFRESH, wxART_REFRESH, "refresh"},
+        {ID_REFRESH_PAGE, wxART_REFRESH, "refresh"},
+        {ID_NEW_HOME_PAGE, wxART_GO_HOME, "home"},
+        {ID_WEB_HOME, wxART_GO_HOME, "home"},
+        {ID_ADDRESS_GO, "go-jump", "forward"},
+        {ID_WEB_AUTO_SAVE, nullptr, "web-save"},
+        {ID_WEB_TO_LIBRARY, nullptr, "to-library"},
+        {ID_WEB_TO_SITE_GROUP, nullptr, "site-group"},
+        {ID_FIRST_DESCRIPTION_PAGE, wxART_GOTO_FIRST, "first"},
+        {ID_PREV_DESCRIPTION_PAGE, wxART_GO_UP, "up"},
+        {ID_NEXT_DESCRIPTION_PAGE, wxART_GO_DOWN, "down"},
+        {ID_FULL_SCREEN, wxART_FULL_SCREEN, "fullscreen"},
+        {ID_EDIT_FIND, wxART_FIND, "find"},
+        {ID_EDIT_COPY, wxART_COPY, "copy"},
+        {ID_EDIT_CUT, wxART_CUT, "cut"},
+        {ID_EDIT_PASTE, wxART_PASTE, "paste"},
+        {ID_EDIT_PROPERTIES, "document-properties", "properties"},
+        {ID_THEME_2002, nullptr, "theme-flat"},
+        {ID_THEME_2005, nullptr, "theme-gradient"},
+        {IDR_SKIN_MENU, nullptr, "skin"},
+        {ID_PANE_DOCK_STATION, nullptr, "dock"},
+        {ID_PANE_SITE_NAVIGATION, nullptr, "navigation"},
+        {ID_PANE_HELP_NAVIGATION, wxART_HELP_BOOK, "help"},
+        {ID_PANE_SEARCH_RESULTS, wxART_FIND, "find"},
+        {ID_PANE_DOCUMENTS, nullptr, "document"},
+        {ID_PANE_PROPERTIES, "document-properties", "properties"},
+        {ID_PANE_CURRENT_DOCUMENTS, nullptr, "documents"},
+        {ID_PANE_LOCAL_FILES, wxART_FOLDER, "folder"},
+        {ID_PANE_REMOTE_FILES, "folder-remote", "folder-remote"},
+        {ID_PANE_TRANSFER_LIST, nullptr, "transfer"},
+        {ID_PANE_USER_MESSAGES, "mail-unread", "message"},
+        {ID_PANE_LIBRARY_TREE, nullptr, "library"},
+        {ID_SITE_OPEN, wxART_FILE_OPEN, "open"},
+        {ID_SITE_NEW, wxART_NEW, "new"},
+        {ID_SITE_CUT, wxART_CUT, "cut"},
+        {ID_SITE_PASTE, wxART_PASTE, "paste"},
+        {ID_SITE_DELETE, wxART_DELETE, "delete"},
+        {ID_SITE_MODIFY, nullptr, "modify"},
+        {ID_SITE_NEW_GROUP, wxART_NEW_DIR, "folder-new"},
+        {ID_SITE_DELETE_GROUP, nullptr, "group-delete"},
+        {ID_SITE_MODIFY_GROUP, nullptr, "group-modify"},
+    };
+    return table;
+}
+
+const CommandArt* FindCommandArt(int commandId) {
+    for (const auto& a : CommandArtTable())
+        if (a.command == commandId)
+            return &a;
+    return nullptr;
+}
+
+wxBitmap CommandArtBitmap(const CommandArt& art, const wxSize& size, Skin skin) {
+    wxBitmap bmp;
+    const wxBitmapBundle theme = ThemeIcon(art.themeIcon, size);
+    if (theme.IsOk())
+        bmp = theme.GetBitmap(size);
+    if (!bmp.IsOk())
+        bmp = OwnIcon(art.ownIcon, size);
+    return ForSkin(bmp, skin);
+}
+
+bool HasOwnIcon(const char* name) {
+    return name && OwnIconSources().count(name) != 0;
+}
+
+wxBitmap OwnCommandIcon(int commandId, const wxSize& size) {
+    const CommandArt* art = FindCommandArt(commandId);
+    return OwnIcon(art ? art->ownIcon : nullptr, size);
+}
 
 SkinColours SkinColoursFor(Skin skin) {
     SkinColours c;

@@ -2,7 +2,7 @@
 // A skin is a colour set ("NORMALBLUE.INI", "NORMALBLACK.INI" or the system look); a theme is the
 // drawing style of captions, tabs and toolbars (2002 flat, 2005 with gradients). Both are applied
 // through wx art providers: the dock art of the wxAuiManager, the tab art of the workspace and the
-// art of every toolbar; the command icons come from a wxArtProvider tinted by the skin.
+// art of every toolbar; the command icons come from a wxArtProvider that knows each command's meaning.
 #pragma once
 #include <wx/artprov.h>
 #include <wx/aui/auibar.h>
@@ -10,6 +10,8 @@
 #include <wx/aui/framemanager.h>
 #include <wx/colour.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace vk {
@@ -36,7 +38,23 @@ Theme ThemeForCommand(int commandId);  // 32787 flat, else gradient
 void ApplyLook(wxAuiManager& manager, wxAuiNotebook* workspace, const std::vector<wxAuiToolBar*>& toolBars,
                Skin skin, Theme theme);
 
-// The 16x16 icon of a command in the current skin's colour (stock art where wx has one).
+// The icon of a command by its meaning: the desktop theme's (a wx art id or an icon-theme name),
+// else our own SVG from resources/icons. Every command that shows an icon has a row.
+struct CommandArt {
+    int command;
+    const char* themeIcon;  // null: the theme has none for this meaning
+    const char* ownIcon;    // used when the theme has none or its lookup fails
+};
+const std::vector<CommandArt>& CommandArtTable();
+const CommandArt* FindCommandArt(int commandId);
+// Our own icons by name, built in from resources/icons.
+const std::map<std::string, const char*>& OwnIconSources();
+bool HasOwnIcon(const char* name);
+// The icon of a row: the theme's, ours when the theme has none or cannot find it.
+wxBitmap CommandArtBitmap(const CommandArt& art, const wxSize& size, Skin skin);
+wxBitmap OwnCommandIcon(int commandId, const wxSize& size = wxSize(16, 16));
+
+// The 16x16 icon of a command, made light on the dark skin.
 wxBitmap CommandBitmap(int commandId, const wxSize& size = wxSize(16, 16));
 void SetIconSkin(Skin skin);
 // The program's icon (the main window, the tray).

@@ -127,7 +127,12 @@ void Add(wxMenu* menu, int id, const wxString& mnemonic = wxString(), const wxSt
         label += wxS("(&") + mnemonic + wxS(")");
     if (!accel.empty())
         label += wxS("\t") + accel;
-    menu->Append(MenuId(id), label, wxString(), kind);
+    auto* item = new wxMenuItem(menu, MenuId(id), label, wxString(), kind);
+    // Plain commands carry the same icon as their tool (set before the item is added, as GTK needs);
+    // check items show their check instead.
+    if (kind == wxITEM_NORMAL && FindCommandArt(id))
+        item->SetBitmap(CommandBitmap(id));
+    menu->Append(item);
 }
 
 void AddChecked(wxMenu* menu, int first, int count) {
