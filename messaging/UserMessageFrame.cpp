@@ -45,9 +45,10 @@ CUserMessageFrame::~CUserMessageFrame() {
 
 bool CUserMessageFrame::CreateFrame(wxWindow* owner, CKbSession& session) {
     m_pSession = &session;
-    if (!Create(owner, wxID_ANY, L"权限查询及用户消息发送平台", wxDefaultPosition, wxSize(650, 400),
-                wxDEFAULT_FRAME_STYLE))
+    if (!CreateGnome(owner, L"权限查询及用户消息发送平台", wxSize(650, 400)))
         return false;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    Body()->SetSizer(sizer);
     BuildToolBar();
     BuildClient();
     m_sendTimer.SetOwner(this);
@@ -78,7 +79,8 @@ bool CUserMessageFrame::CreateFrame(wxWindow* owner, CKbSession& session) {
 }
 
 void CUserMessageFrame::BuildToolBar() {
-    wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT);
+    auto* bar = new wxToolBar(Body(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT);
     bar->SetToolBitmapSize(wxSize(32, 32));
     auto icon = [](const wxArtID& id) {
         return wxArtProvider::GetBitmapBundle(id, wxART_TOOLBAR, wxSize(32, 32));
@@ -89,10 +91,12 @@ void CUserMessageFrame::BuildToolBar() {
     bar->AddTool(ID_MSG_SEND, L"发送", icon(wxART_GO_FORWARD), L"发送 (Alt+S)");
     bar->AddSeparator();
     bar->Realize();
+    Body()->GetSizer()->Add(bar, 0, wxEXPAND);
 }
 
 void CUserMessageFrame::BuildClient() {
-    wxSplitterWindow* outer = ThinSplitter(this);
+    wxSplitterWindow* outer = ThinSplitter(Body());
+    Body()->GetSizer()->Add(outer, 1, wxEXPAND);
     m_pRecipientView = new CItemTreeView(m_pSession->User());
     m_pRecipientView->CreateView(outer);
 

@@ -11,6 +11,7 @@
 
 #include "kb/DocumentRecords.h"
 #include "kb/KbPacket.h"
+#include "messaging/GnomeFrame.h"
 
 class CKbSession;
 class CItemTreeView;
@@ -26,7 +27,7 @@ struct PopupSenderRecord {
     std::wstring name;
 };
 
-class CUserMessageFrame : public wxFrame {
+class CUserMessageFrame : public CGnomeFrame {
   public:
     static constexpr int kPacketGapMs = 50;  // between the packets of one message
 

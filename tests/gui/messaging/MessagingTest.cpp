@@ -1,6 +1,7 @@
 // User messaging against kbserver, in the client's real windows: the send window's packets and
 // refusals, a send cut short by a dropped connection, live messages with their pop-ups, rows and the
 // reader, replies, deletes, the online marks of the recipient tree and its keep-alive.
+#include <wx/dcclient.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
@@ -8,6 +9,7 @@
 
 #include "KbServerProcess.h"
 #include "kb/KbPacket.h"
+#include "messaging/GnomeFrame.h"
 #include "messaging/GroupUserTreeCtrl.h"
 #include "messaging/MessageDlg.h"
 #include "messaging/MessagePopup.h"
@@ -389,3 +391,49 @@ TEST_F(Messaging, DocumentsToSendKeepTheirOrderThroughSortingAndDeleting) {
 }
 
 }  // namespace
+
+// The self-drawn frame of the send window, on its own.
+TEST(GnomeFrame, ButtonsRunOnlyWhenReleasedWhereTheyWerePressed) {
+    struct Hit {
+        wxPoint at;
+        gnome::Button button;
+    } hits[] = {{{399, 5}, gnome::kClose},     {{378, 5}, gnome::kClose},    {{377, 5}, gnome::kMaximise},
+                {{357, 19}, gnome::kMaximise}, {{356, 0}, gnome::kMinimise}, {{335, 5}, gnome::kNone},
+                {{399, 20}, gnome::kNone},     {{200, 5}, gnome::kNone}};
+    for (const Hit& h : hits) EXPECT_EQ(gnome::HitTestButton(h.at, 400), h.button) << h.at.x << "," << h.at.y;
+    EXPECT_EQ(gnome::BodyRect(wxSize(400, 300)), wxRect(6, 20, 387, 273));
+
+    auto* frame = new CGnomeFrame;
+    ASSERT_TRUE(
+        frame->CreateGnome(nullptr, L"一个很长很长很长很长很长很长很长很长很长很长的标题", wxSize(400, 300)));
+    frame->Show();
+    ASSERT_TRUE(frame->IsSkinned());  // Xvfb is an X11 display
+    vk_test::PumpPending();
+    EXPECT_EQ(frame->Body()->GetRect(), gnome::BodyRect(frame->GetSize()));
+    bool closed = false;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& e) {
+        closed = true;
+        e.Veto();
+    });
+    frame->PressAt({390, 5});  // close pressed, released off it
+    EXPECT_EQ(frame->PressedButton(), gnome::kClose);
+    frame->ReleaseAt({300, 5});
+    EXPECT_EQ(frame->PressedButton(), gnome::kNone);
+    EXPECT_FALSE(closed);
+    frame->PressAt({390, 5});
+    frame->ReleaseAt({392, 8});
+    EXPECT_TRUE(closed);
+    frame->PressAt({370, 5});  // pressed, then the capture goes elsewhere
+    frame->CancelPress();
+    EXPECT_EQ(frame->PressedButton(), gnome::kNone);
+    frame->ReleaseAt({370, 5});
+    EXPECT_FALSE(frame->IsMaximized());
+    // The title ends in an ellipsis before the buttons.
+    wxClientDC dc(frame);
+    dc.SetFont(frame->GetFont());
+    const wxString fitted = gnome::FitTitle(frame->GetTitle(), dc, 400);
+    EXPECT_TRUE(fitted.EndsWith(L"…") || fitted.EndsWith("...")) << fitted;
+    EXPECT_LE(dc.GetTextExtent(fitted).x, 300);
+    frame->Destroy();
+    vk_test::PumpPending();
+}
