@@ -203,11 +203,7 @@ void CKelmarApp::OnCloseAllPages() {
     CMainFrame* frame = m_pMainFrame.get();
     if (!frame)
         return;
-    std::lock_guard<std::recursive_mutex> lock(frame->m_openDocumentsMutex);
-    for (const OpenDocumentRecord& r : frame->m_openDocuments)
-        if (frame->m_wndBearchStation)
-            frame->m_wndBearchStation->MarkEntryClosed(r.documentId, r.libraryId);
-    frame->m_openDocuments.clear();
+    frame->Session().Documents().CloseAllDocuments();
     if (frame->m_wndCurrentPane)
         frame->m_wndCurrentPane->RemoveAllDocumentRows();
     frame->m_webViews.clear();

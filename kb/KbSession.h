@@ -3,6 +3,7 @@
 // its message target and the read watches of its loop, hands it every posted message and forwards
 // the keep-alive timers.
 #pragma once
+#include "kb/DocumentSession.h"
 #include "kb/FileServerSession.h"
 #include "kb/KbSessionContext.h"
 #include "kb/LibrarySession.h"
@@ -32,10 +33,12 @@ class CKbSession {
     const CLibrarySession& Library() const { return m_library; }
     CFileServerSession& FileServer() { return m_fileServer; }
     const CFileServerSession& FileServer() const { return m_fileServer; }
+    CDocumentSession& Documents() { return m_documents; }
 
   private:
     KbSessionContext m_context;
     CLibrarySession m_library;  // first: the user half's constructor keeps a reference to it
     CUserSession m_user;
     CFileServerSession m_fileServer;
+    CDocumentSession m_documents;
 };

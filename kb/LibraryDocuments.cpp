@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "kb/DocumentList.h"
+#include "kb/DocumentSession.h"
 #include "kb/FileServerSession.h"
 #include "kb/LibrarySession.h"
 #include "kb/UserServicePackets.h"
@@ -374,12 +375,14 @@ void CLibrarySession::SetRemoteBaseFolder() {
         m_pFileServer->SetRemoteBaseFolder();
 }
 
-// The document logic compares the listing with the local cache here.
-void CLibrarySession::RunListingStep(const DirectoryListing&) {}
+// The document logic (CDocumentSession) owns the cache, the pending operation and the windows.
+void CLibrarySession::RunListingStep(const DirectoryListing& listing) {
+    if (m_pDocuments)
+        m_pDocuments->RunListingStep(listing);
+}
 
-// The remote listing of the current document belongs to the document logic.
-bool CLibrarySession::ListRemoteFolder(int) {
-    return false;
+bool CLibrarySession::ListRemoteFolder(int code) {
+    return m_pDocuments && m_pDocuments->ListRemoteFolder(code);
 }
 
 void CLibrarySession::ClearDocumentLists() {

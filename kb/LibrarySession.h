@@ -22,6 +22,7 @@
 #include "transfer/engine/DirectoryListing.h"
 
 class CFileServerSession;
+class CDocumentSession;
 class CKbPacket;
 class CUserSession;
 
@@ -161,6 +162,7 @@ class CLibrarySession {
     // The document operation waiting for a listing (requested) and for the transfer queue (current).
     int m_nRequestedCode = 0, m_nCurrentCode = 0;
     CFileServerSession* m_pFileServer = nullptr;  // set by the owner of both
+    CDocumentSession* m_pDocuments = nullptr;     // set by the owner of both
     // The document list's query and paging.
     libraryservice::DocumentQuery m_documentQuery;
     std::uint32_t m_nRequestedPage = 1;

@@ -256,8 +256,7 @@ bool CFrameDocuments::CanStartOperation() {
 }
 
 bool CFrameDocuments::IsDocumentOpen(const std::wstring& documentId, const std::wstring& libraryId) const {
-    std::lock_guard<std::recursive_mutex> lock(m_frame.m_openDocumentsMutex);
-    for (const OpenDocumentRecord& r : m_frame.m_openDocuments) {
+    for (const OpenDocumentRecord& r : m_frame.Session().Documents().OpenDocuments()) {
         if (r.documentId == documentId && r.libraryId == libraryId) {
             return true;
         }
@@ -266,8 +265,7 @@ bool CFrameDocuments::IsDocumentOpen(const std::wstring& documentId, const std::
 }
 
 bool CFrameDocuments::IsDocumentIdOpen(const std::wstring& documentId) const {
-    std::lock_guard<std::recursive_mutex> lock(m_frame.m_openDocumentsMutex);
-    for (const OpenDocumentRecord& r : m_frame.m_openDocuments) {
+    for (const OpenDocumentRecord& r : m_frame.Session().Documents().OpenDocuments()) {
         if (r.documentId == documentId) {
             return true;
         }
@@ -278,10 +276,9 @@ bool CFrameDocuments::IsDocumentIdOpen(const std::wstring& documentId) const {
 void CFrameDocuments::CloseDocumentWindow(const std::wstring& documentId, const std::wstring& libraryId) {
     CChildFrameBase* frame = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_frame.m_openDocumentsMutex);
-        for (const OpenDocumentRecord& r : m_frame.m_openDocuments) {
+        for (const OpenDocumentRecord& r : m_frame.Session().Documents().OpenDocuments()) {
             if (r.documentId == documentId && r.libraryId == libraryId) {
-                frame = r.frame;
+                frame = static_cast<CChildFrameBase*>(const_cast<void*>(r.frame));
             }
         }
     }

@@ -26,6 +26,7 @@
 #include "ui/BearchStationPane.h"
 #include "ui/ClassViewPane.h"
 #include "ui/CurrentPane.h"
+#include "ui/FrameDocumentViews.h"
 #include "ui/FrameDocuments.h"
 #include "ui/NetResourceViewPane.h"
 #include "ui/PropertiesPane.h"
@@ -39,6 +40,8 @@
 CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
     m_pSession = std::make_unique<CKbSession>(*this, *this, *m_pLibraryViews);
     m_pSession->SetMessageTarget(this);
+    m_pDocumentViews = std::make_unique<CFrameDocumentViews>(*this);
+    m_pSession->Documents().SetViews(m_pDocumentViews.get());
     m_pSession->SetReadWatchFactory(GuiSocketWatches());
     // A server that does not answer must not freeze the window for the connect time-out: it keeps
     // painting while user input waits until the connect is over.
@@ -364,18 +367,8 @@ CChildFrameBase* CMainFrame::GetActiveDocumentFrame() const {
 }
 
 void CMainFrame::DocumentFrameClosing(CChildFrameBase* frame) {
-    std::lock_guard<std::recursive_mutex> lock(m_openDocumentsMutex);
-    for (auto it = m_openDocuments.begin(); it != m_openDocuments.end();) {
-        if (it->frame != frame) {
-            ++it;
-            continue;
-        }
-        if (m_wndCurrentPane)
-            m_wndCurrentPane->RemoveDocumentRow(it->libraryId, it->documentId);
-        if (m_wndBearchStation)
-            m_wndBearchStation->MarkEntryClosed(it->documentId, it->libraryId);
-        it = m_openDocuments.erase(it);
-    }
+    // The close goes ahead (the frame's own save prompt has run): its table entries leave.
+    m_pSession->Documents().OnFrameDestroyed(frame);
     CView* active = frame->GetActiveView();
     std::erase_if(m_webViews, [active](CHtmlViewsView* v) { return !v || v == active; });
 }

@@ -71,18 +71,8 @@ constexpr const wchar_t* CLIENT_VERSION = L"4.60";
 constexpr int ID_LIBRARY_NEW_ROOT_ITEM = 32857;
 constexpr int RIGHT_LEVEL_ADD_ROOT_ITEM = 8;  // the library right level that may add root items
 
-// One open document window of the workspace.
-struct OpenDocumentRecord {
-    wxString name;
-    wxString documentId;
-    wxString storagePath;
-    wxString lockFlag;
-    wxString libraryId;
-    wxString localFolder;
-    CChildFrameBase* frame = nullptr;
-};
-
 class CTransferQueue;
+class CFrameDocumentViews;
 
 class CMainFrame : public CMessageWindow<wxFrame>,
                    public CDocumentHost,
@@ -188,7 +178,8 @@ class CMainFrame : public CMessageWindow<wxFrame>,
 
     std::unique_ptr<CLibraryViews> m_pLibraryViews = std::make_unique<CFrameLibraryViews>(*this);
     std::unique_ptr<CKbSession> m_pSession;
-    CUserLoginDlg* m_pLoginDlg = nullptr;  // the open login dialog
+    std::unique_ptr<CFrameDocumentViews> m_pDocumentViews;  // the document logic's windows
+    CUserLoginDlg* m_pLoginDlg = nullptr;                   // the open login dialog
     CViewHelpDlg* m_pNoticeDlg = nullptr;  // the current notice dialog, none when no notice is shown
     int m_nHelpPageChoice = 0;             // the help page message 0x489 opens: 1, 2 or 3
     // The documents pane's session half and what it reaches through the frame (ui/FrameDocuments.h).
@@ -309,8 +300,6 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     // A document window closes: its open-document records, the panes' marks and its web view go.
     void DocumentFrameClosing(CChildFrameBase* frame) override;
     CChildFrameBase* GetActiveDocumentFrame() const;
-    std::recursive_mutex m_openDocumentsMutex;
-    std::vector<OpenDocumentRecord> m_openDocuments;
     std::vector<CHtmlViewsView*> m_webViews;  // in creation order
 
   private:

@@ -256,11 +256,12 @@ void CMainFrame::OnSaveActive(wxCommandEvent&) {
 }
 
 void CMainFrame::OnSaveAll(wxCommandEvent&) {
-    std::lock_guard<std::recursive_mutex> lock(m_openDocumentsMutex);
     std::vector<CChildFrameBase*> frames;
-    for (const OpenDocumentRecord& r : m_openDocuments)
-        if (r.frame && std::find(frames.begin(), frames.end(), r.frame) == frames.end())
-            frames.push_back(r.frame);
+    for (const OpenDocumentRecord& r : m_pSession->Documents().OpenDocuments()) {
+        auto* frame = static_cast<CChildFrameBase*>(const_cast<void*>(r.frame));
+        if (frame && std::find(frames.begin(), frames.end(), frame) == frames.end())
+            frames.push_back(frame);
+    }
     for (CChildFrameBase* f : frames) SaveFrameView(f);
 }
 

@@ -90,7 +90,13 @@ Settings CurrentSettings(wxWebView* browser) {
     s.fileAccessFromFiles = webkit_settings_get_allow_file_access_from_file_urls(settings);
     s.universalAccessFromFiles = webkit_settings_get_allow_universal_access_from_file_urls(settings);
     s.contextMenu = browser->IsContextMenuEnabled();
+    s.javascript = webkit_settings_get_enable_javascript(settings);
     return s;
+}
+
+void DisableScripts(wxWebView* browser) {
+    if (WebKitWebView* view = Native(browser))
+        webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), FALSE);
 }
 
 bool SaveArchive(wxWebView* browser, const wxString& path, int timeoutMs) {

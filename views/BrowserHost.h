@@ -32,8 +32,11 @@ struct Settings {
     bool fileAccessFromFiles = true;
     bool universalAccessFromFiles = true;
     bool contextMenu = false;
+    bool javascript = true;
 };
 Settings CurrentSettings(wxWebView* browser);
+// For pages written from other users' files: no scripts run.
+void DisableScripts(wxWebView* browser);
 
 // Saves the shown page as a web archive (MHTML) at path, waiting for the browser at most timeoutMs.
 bool SaveArchive(wxWebView* browser, const wxString& path, int timeoutMs = 30000);

@@ -139,15 +139,17 @@ TEST_F(MainFrame, CloseAllPagesEmptiesTheOpenDocumentTable) {
     auto docs = App()->m_pTextTemplate->Documents();
     ASSERT_EQ(docs.size(), 2u);
     for (int i = 0; i < 2; ++i)
-        f->m_openDocuments.push_back({"doc", wxString::Format("%d", 100 + i), "/kb", "0", "1", "/tmp",
-                                      docs[i]->Views()[0]->GetParentFrame()});
-    f->m_openDocuments.push_back({"orphan", "300", "/kb", "0", "1", "/tmp", nullptr});
+        f->Session().Documents().OpenDocumentTable().push_back({L"doc", std::to_wstring(100 + i), L"/kb",
+                                                                L"0", L"1", L"/tmp",
+                                                                docs[i]->Views()[0]->GetParentFrame()});
+    f->Session().Documents().OpenDocumentTable().push_back(
+        {L"orphan", L"300", L"/kb", L"0", L"1", L"/tmp", nullptr});
     ASSERT_EQ(f->m_pWorkspace->GetPageCount(), 3u);
 
     wxCommandEvent cmd(wxEVT_MENU, ID_WINDOW_CLOSE_ALL_PAGES);
     f->ProcessWindowEvent(cmd);  // reaches the application's handler
     vk_test::PumpPending();
-    EXPECT_TRUE(f->m_openDocuments.empty());
+    EXPECT_TRUE(f->Session().Documents().OpenDocuments().empty());
     EXPECT_TRUE(f->m_webViews.empty());
     EXPECT_EQ(f->m_pWorkspace->GetPageCount(), 0u);
     EXPECT_EQ(App()->m_pTextTemplate->DocumentCount(), 0u);
@@ -160,12 +162,14 @@ TEST_F(MainFrame, ClosingATabDropsItsOpenDocumentRecord) {
     ASSERT_TRUE(Start({wxString::FromUTF8(a)}));
     CMainFrame* f = Frame();
     CChildFrameBase* page = App()->m_pTextTemplate->Documents().at(0)->Views()[0]->GetParentFrame();
-    f->m_openDocuments.push_back({"doc", "100", "/kb", "0", "1", "/tmp", page});
-    f->m_openDocuments.push_back({"other", "101", "/kb", "0", "1", "/tmp", nullptr});
+    f->Session().Documents().OpenDocumentTable().push_back(
+        {L"doc", L"100", L"/kb", L"0", L"1", L"/tmp", page});
+    f->Session().Documents().OpenDocumentTable().push_back(
+        {L"other", L"101", L"/kb", L"0", L"1", L"/tmp", nullptr});
     EXPECT_TRUE(page->CloseFrame());
     vk_test::PumpPending();
-    ASSERT_EQ(f->m_openDocuments.size(), 1u);
-    EXPECT_EQ(f->m_openDocuments[0].documentId, "101");
+    ASSERT_EQ(f->Session().Documents().OpenDocuments().size(), 1u);
+    EXPECT_EQ(f->Session().Documents().OpenDocuments()[0].documentId, L"101");
     EXPECT_EQ(f->m_pWorkspace->GetPageCount(), 0u);
 }
 

@@ -1,0 +1,93 @@
+#include "ui/FrameDocumentViews.h"
+
+#include "ui/BearchStationPane.h"
+#include "ui/CurrentPane.h"
+#include "ui/MainFrame.h"
+#include "ui/WebCommands.h"
+#include "views/HtmlViewsView.h"
+#include "views/RichEditControlView.h"
+
+CChildFrameBase* CFrameDocumentViews::Frame(const void* frame) const {
+    // Only frames the workspace still holds are touched: a stale entry is never dereferenced.
+    if (!frame || !m_frame.m_pWorkspace)
+        return nullptr;
+    for (size_t i = 0; i < m_frame.m_pWorkspace->GetPageCount(); ++i)
+        if (m_frame.m_pWorkspace->GetPage(i) == frame)
+            return static_cast<CChildFrameBase*>(m_frame.m_pWorkspace->GetPage(i));
+    return nullptr;
+}
+
+const void* CFrameDocumentViews::OpenRichTextWindow(const std::wstring& path, const std::wstring& title) {
+    CMultiDocTemplate* t = m_frame.m_pRichTextTemplate;
+    CDocument* doc = t ? t->OpenDocumentFile(wxString(path)) : nullptr;
+    if (!doc || doc->Views().empty())
+        return nullptr;
+    doc->SetTitle(title);
+    CChildFrameBase* frame = doc->Views()[0]->GetParentFrame();
+    m_frame.SetDocumentFrameTitle(frame, title);
+    return frame;
+}
+
+const void* CFrameDocumentViews::DescriptionWindow() {
+    if (CChildFrameBase* f = Frame(descriptionFrame);
+        f && dynamic_cast<CHtmlViewsView*>(f->GetActiveView())) {
+        m_frame.ActivateDocumentFrame(f);
+        return f;
+    }
+    CHtmlViewsView* view = m_frame.m_pWebCommands ? m_frame.m_pWebCommands->NewHtmlDocument() : nullptr;
+    if (!view)
+        return nullptr;
+    if (view->GetBrowser())
+        browserhost::DisableScripts(view->GetBrowser());
+    descriptionFrame = view->GetParentFrame();
+    return descriptionFrame;
+}
+
+void CFrameDocumentViews::NavigateDescription(const std::wstring& path, const std::wstring& title) {
+    CDocumentViews::NavigateDescription(path, title);
+    CChildFrameBase* f = Frame(descriptionFrame);
+    auto* view = f ? dynamic_cast<CHtmlViewsView*>(f->GetActiveView()) : nullptr;
+    if (!view)
+        return;
+    view->Navigate(FileUrl(path));
+    if (CDocument* doc = view->GetDocument())
+        doc->SetTitle(title);
+    m_frame.SetDocumentFrameTitle(f, title);
+}
+
+bool CFrameDocumentViews::IsPagesWindow(const void* frame) const {
+    CChildFrameBase* f = Frame(frame);
+    return f && dynamic_cast<CHtmlViewsView*>(f->GetActiveView()) != nullptr;
+}
+
+void CFrameDocumentViews::ActivateWindow(const void* frame) {
+    if (CChildFrameBase* f = Frame(frame))
+        m_frame.ActivateDocumentFrame(f);
+}
+
+const void* CFrameDocumentViews::ActiveWindow() const {
+    return m_frame.GetActiveDocumentFrame();
+}
+
+void CFrameDocumentViews::SetAddressText(const std::wstring& text) {
+    CDocumentViews::SetAddressText(text);
+    m_frame.SetAddressText(text);
+}
+
+void CFrameDocumentViews::SetWindowTitle(const std::wstring& documentName) {
+    CDocumentViews::SetWindowTitle(documentName);
+    m_frame.SetTitle(wxString(m_frame.UserSession().m_strAppTitle) + "-" + documentName);
+}
+
+void CFrameDocumentViews::MarkDocumentOpen(const DocumentRecord& record, bool open) {
+    CDocumentViews::MarkDocumentOpen(record, open);
+    if (!open && m_frame.m_wndBearchStation)
+        m_frame.m_wndBearchStation->MarkEntryClosed(record.documentId, record.libraryId);
+}
+
+void CFrameDocumentViews::RemoveCurrentDocument(const std::wstring& libraryId,
+                                                const std::wstring& documentId) {
+    CDocumentViews::RemoveCurrentDocument(libraryId, documentId);
+    if (m_frame.m_wndCurrentPane)
+        m_frame.m_wndCurrentPane->RemoveDocumentRow(libraryId, documentId);
+}

@@ -1,0 +1,28 @@
+// The main window's side of opening documents: rich-text windows from the rich-text template, the
+// description web view (scripts off: its pages are other users' files), the address bar, the title
+// and the panes' marks.
+#pragma once
+#include "kb/DocumentSession.h"
+
+class CMainFrame;
+class CChildFrameBase;
+
+class CFrameDocumentViews : public CDocumentViews {
+  public:
+    explicit CFrameDocumentViews(CMainFrame& frame) : m_frame(frame) {}
+
+    const void* OpenRichTextWindow(const std::wstring& path, const std::wstring& title) override;
+    const void* DescriptionWindow() override;
+    void NavigateDescription(const std::wstring& path, const std::wstring& title) override;
+    bool IsPagesWindow(const void* frame) const override;
+    void ActivateWindow(const void* frame) override;
+    const void* ActiveWindow() const override;
+    void SetAddressText(const std::wstring& text) override;
+    void SetWindowTitle(const std::wstring& documentName) override;
+    void MarkDocumentOpen(const DocumentRecord& record, bool open) override;
+    void RemoveCurrentDocument(const std::wstring& libraryId, const std::wstring& documentId) override;
+
+  private:
+    CChildFrameBase* Frame(const void* frame) const;
+    CMainFrame& m_frame;
+};
