@@ -255,6 +255,8 @@ void CDocumentSession::MarkOpen() {
 
 bool CDocumentSession::ListRemoteFolder(int pendingCode) {
     CCommandQueue* queue = m_fileServer.CommandQueue();
+    if (!queue)
+        return false;  // a session without an engine (the library session alone) has no file server
     std::wstring folder = RemoteDocumentFolder();
     if (pendingCode == KB_PENDING_DELETE_DOCUMENT) {
         const auto names = SplitServerPath(m_library.m_strDeleteTargetPath);
@@ -264,7 +266,7 @@ bool CDocumentSession::ListRemoteFolder(int pendingCode) {
             for (const std::wstring& n : *names) folder += n + L"/";
         }
     }
-    if (!folder.empty() && queue) {
+    if (!folder.empty()) {
         m_library.m_nRequestedCode = pendingCode;
         if (queue->ListPath(CServerPath(folder, SERVER_TYPE_FILE_SERVER), 1, false))
             return true;
@@ -511,6 +513,9 @@ bool CDocumentSession::FreshnessCheck(const DirectoryListing& listing) {
 bool CDocumentSession::ClearLocalFolder() {
     const std::wstring folder = LocalDocumentFolder();
     CUTil util;
+    if (!folder.empty() && !util.DirectoryExists(Trimmed(folder)) &&
+        util.CreateDirectoryPath(Trimmed(folder)))
+        return true;
     if (folder.empty() || !util.DeleteFolderContents(Trimmed(folder), false) ||
         util.HasFolderEntries(Trimmed(folder))) {
         m_context.Views().ShowMessageText(L"无法清空本地缓存目录 " + folder);
