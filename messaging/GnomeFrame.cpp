@@ -218,3 +218,40 @@ void CGnomeFrame::OnMotion(wxMouseEvent& event) {
         Move(ClientToScreen(event.GetPosition()) - m_dragOffset);
     }
 }
+
+CGnomeTheme::CGnomeTheme() {
+    SetElementSize(wxAUI_TBART_SEPARATOR_SIZE, 6);
+    SetElementSize(wxAUI_TBART_GRIPPER_SIZE, 8);
+}
+
+void CGnomeTheme::DrawBackground(wxDC& dc, wxWindow*, const wxRect& rect) {
+    Line(dc, rect.x, rect.y, rect.width, rect.height, kFace);
+    // A 3-D edge: light above and left, darker below and right.
+    Line(dc, rect.x, rect.y, rect.width, 1, wxColour(245, 245, 245));
+    Line(dc, rect.x, rect.y, 1, rect.height, wxColour(245, 245, 245));
+    Line(dc, rect.x, rect.GetBottom(), rect.width, 1, kShade196);
+    Line(dc, rect.GetRight(), rect.y, 1, rect.height, kShade196);
+}
+
+void CGnomeTheme::DrawPlainBackground(wxDC& dc, wxWindow*, const wxRect& rect) {
+    Line(dc, rect.x, rect.y, rect.width, rect.height, kFace);
+}
+
+void CGnomeTheme::DrawSeparator(wxDC& dc, wxWindow*, const wxRect& rect) {
+    // One pixel, four shorter at both ends, across the bar's direction.
+    if (rect.width >= rect.height) {
+        Line(dc, rect.x + 4, rect.y + rect.height / 2, rect.width - 8, 1, kShade161);
+    } else {
+        Line(dc, rect.x + rect.width / 2, rect.y + 4, 1, rect.height - 8, kShade161);
+    }
+}
+
+void CGnomeTheme::DrawGripper(wxDC& dc, wxWindow*, const wxRect& rect) {
+    // Double diagonal strokes every 5 pixels, white under theme grey.
+    for (int y = rect.y + 7; y + 4 <= rect.GetBottom() - 4; y += 5) {
+        dc.SetPen(wxPen(kWhite));
+        dc.DrawLine(rect.x + 2, y + 3, rect.x + 5, y);
+        dc.SetPen(wxPen(wxColour(153, 153, 153)));
+        dc.DrawLine(rect.x + 2, y + 2, rect.x + 5, y - 1);
+    }
+}

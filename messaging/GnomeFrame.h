@@ -4,6 +4,7 @@
 // Body(), inside the border. Where the display cannot shape windows the window manager's frame is
 // kept and Body() fills the window.
 #pragma once
+#include <wx/aui/auibar.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
@@ -43,4 +44,16 @@ class CGnomeFrame : public wxFrame {
     gnome::Button m_pressed = gnome::kNone;
     bool m_bDragging = false;
     wxPoint m_dragOffset;
+};
+
+// The toolbar art of the same light grey look: face background with a light top-left and darker
+// bottom-right edge, grey one-pixel separators, diagonal grippers.
+class CGnomeTheme : public wxAuiDefaultToolBarArt {
+  public:
+    CGnomeTheme();
+    wxAuiToolBarArt* Clone() override { return new CGnomeTheme(*this); }
+    void DrawBackground(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
+    void DrawPlainBackground(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
+    void DrawSeparator(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
+    void DrawGripper(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
 };

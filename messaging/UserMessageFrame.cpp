@@ -79,8 +79,9 @@ bool CUserMessageFrame::CreateFrame(wxWindow* owner, CKbSession& session) {
 }
 
 void CUserMessageFrame::BuildToolBar() {
-    auto* bar = new wxToolBar(Body(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                              wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT);
+    auto* bar = new wxAuiToolBar(Body(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxAUI_TB_HORIZONTAL | wxAUI_TB_TEXT);
+    bar->SetArtProvider(new CGnomeTheme);
     bar->SetToolBitmapSize(wxSize(32, 32));
     auto icon = [](const wxArtID& id) {
         return wxArtProvider::GetBitmapBundle(id, wxART_TOOLBAR, wxSize(32, 32));

@@ -2,6 +2,7 @@
 // refusals, a send cut short by a dropped connection, live messages with their pop-ups, rows and the
 // reader, replies, deletes, the online marks of the recipient tree and its keep-alive.
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
@@ -436,4 +437,23 @@ TEST(GnomeFrame, ButtonsRunOnlyWhenReleasedWhereTheyWerePressed) {
     EXPECT_LE(dc.GetTextExtent(fitted).x, 300);
     frame->Destroy();
     vk_test::PumpPending();
+}
+
+TEST(GnomeFrame, ToolBarArtPaintsTheFaceWithItsEdgesAndGreySeparators) {
+    CGnomeTheme art;
+    wxBitmap bitmap(40, 30);
+    wxMemoryDC dc(bitmap);
+    art.DrawBackground(dc, nullptr, wxRect(0, 0, 40, 30));
+    art.DrawSeparator(dc, nullptr, wxRect(10, 0, 6, 30));
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    const auto rgb = [&](int x, int y) {
+        return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+    };
+    EXPECT_EQ(rgb(25, 15), wxColour(237, 235, 223));
+    EXPECT_EQ(rgb(0, 15), wxColour(245, 245, 245));
+    EXPECT_EQ(rgb(39, 15), wxColour(196, 196, 196));
+    EXPECT_EQ(rgb(13, 15), wxColour(161, 161, 161));  // the separator, four pixels short at the ends
+    EXPECT_EQ(rgb(13, 2), wxColour(237, 235, 223));
+    EXPECT_EQ(art.GetElementSize(wxAUI_TBART_SEPARATOR_SIZE), 6);
 }
