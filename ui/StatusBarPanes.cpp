@@ -72,6 +72,17 @@ void CMainStatusBar::DrawFieldText(wxDC& dc, const wxRect& rc, int i, int textHe
     dc.SetFont(font);
 }
 
+void CMainStatusBar::DrawFields(wxDC& dc) {
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    if (GetFont().IsOk())
+        dc.SetFont(GetFont());
+    dc.SetTextForeground(GetForegroundColour());
+    const int textHeight = dc.GetCharHeight();
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    for (int i = 0; i < GetFieldsCount(); ++i) DrawField(dc, i, textHeight);
+}
+
 void CMainStatusBar::DoUpdateStatusText(int number) {
     if (number == m_userField) {
         m_panes->ApplyWidths();  // the text is set already: fit the pane first

@@ -36,6 +36,9 @@ class CStatusBarPanes;
 class CMainStatusBar : public wxStatusBar {
   public:
     CMainStatusBar(wxWindow* parent, CStatusBarPanes* panes);
+    // Draws the fields as a paint does, onto any DC: an off-screen copy that no other window can
+    // cover, as the screen's can be.
+    void DrawFields(wxDC& dc);
     int m_userField = -1;
 
   protected:

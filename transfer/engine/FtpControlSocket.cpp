@@ -715,7 +715,8 @@ bool CFtpControlSocket::SendCommand(const std::wstring& command, bool raw) {
 }
 
 bool CFtpControlSocket::DataConnectionActive() const {
-    return m_pTransferSocket && m_pTransferSocket->State() != CTransferSocket::STATE_WAITING;
+    // Started, not only starting: the connect finishing restarts the time-out clock.
+    return m_pTransferSocket && m_pTransferSocket->State() == CTransferSocket::STATE_STARTED;
 }
 
 bool CFtpControlSocket::NamesWritable(std::initializer_list<std::wstring_view> texts) {

@@ -1,6 +1,5 @@
 // Docking panes, layout file and presets, full screen, skins, tray and status bar of the main frame.
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -13,6 +12,7 @@
 #include "ui/FrameArt.h"
 #include "ui/FrameMenus.h"
 #include "ui/LayoutFile.h"
+#include "ui/StatusBarPanes.h"
 #include "ui/WebCommands.h"
 #include "views/HtmlViewsView.h"
 
@@ -358,19 +358,19 @@ TEST_F(Panes, FullScreenOnAndOffKeepsTheArrangementOfEachMode) {
 
 namespace {
 
-// The darkest pixel of a field of the status bar as the screen shows it (0 black, 765 white).
-int DarkestInField(wxStatusBar* bar, int field) {
+// The darkest pixel of a field of the status bar as its paint draws it (0 black, 765 white). The
+// bar draws into a bitmap: on the shared test display another test's window may cover the screen's.
+int DarkestInField(CMainStatusBar* bar, int field) {
     wxRect rect;
     if (!bar->GetFieldRect(field, rect))
         return -1;
-    const wxPoint at = bar->ClientToScreen(rect.GetTopLeft());
-    wxBitmap bitmap(rect.width, rect.height);
+    const wxSize size = bar->GetClientSize();
+    wxBitmap bitmap(size.x, size.y);
     {
         wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, rect.width, rect.height, &screen, at.x, at.y);
+        bar->DrawFields(memory);
     }
-    const wxImage image = bitmap.ConvertToImage();
+    const wxImage image = bitmap.ConvertToImage().GetSubImage(rect.Intersect(wxRect(size)));
     int darkest = 765;
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x)
@@ -384,12 +384,10 @@ int DarkestInField(wxStatusBar* bar, int field) {
 TEST_F(Panes, TheUserPaneIsDrawnInTheNormalTextColour) {
     ASSERT_TRUE(Start());
     CMainFrame* f = Frame();
-    wxStatusBar* bar = f->GetStatusBar();
+    auto* bar = dynamic_cast<CMainStatusBar*>(f->GetStatusBar());
+    ASSERT_NE(bar, nullptr);
     f->SetMessageText(wxString::FromUTF8("正在连接"));
     f->SetUserPaneText(wxString::FromUTF8("张三 已登陆"));
-    f->Raise();
-    bar->Refresh();
-    bar->Update();
     vk_test::PumpPending();
     const wxColour text = bar->GetForegroundColour(),
                    grey = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);

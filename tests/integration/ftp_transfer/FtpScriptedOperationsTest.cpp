@@ -259,10 +259,11 @@ TEST_F(ScriptedOperations, ADataConnectionSilentFor120SecondsClosesTheConnection
     Start({{"PASV", pasv}, {"LIST", "150 Here it comes.\r\n"}});
     const size_t logon = peer.Lines().size();
     engine.Command(Command(FTE_CMD_LIST, L"/"));
-    ASSERT_TRUE(peer.WaitForLines(logon + 3, 5000));  // TYPE, PASV, LIST
-    // The 150 has let the data connection run: its time-out counts from now.
+    ASSERT_TRUE(peer.WaitForLines(logon + 3, 15000));  // TYPE, PASV, LIST
+    // The 150 has let the data connection run and its connect has finished: its time-out counts
+    // from now.
     bool active = false;
-    for (int i = 0; i < 5000 && !active; ++i) {
+    for (int i = 0; i < 15000 && !active; ++i) {
         active = engine.Query([](CFtpControlSocket& f) { return f.DataConnectionActive(); });
         if (!active)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
