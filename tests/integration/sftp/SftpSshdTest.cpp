@@ -1,6 +1,7 @@
 // The SFTP connection with our helper program against a real sshd on 127.0.0.1: logon and host keys,
 // keyboard-interactive through PAM, listings, file-system commands, transfers and the time-out.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -58,6 +58,20 @@ struct LogCapture {
     std::vector<std::string> lines;
 };
 
+// A process's /proc stat line, empty when it is gone. Any process of the machine may end while its
+// entry is read: a stream would throw then, a plain read just fails.
+std::string ProcStat(pid_t pid) {
+    std::string text;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
 // The helper processes this test program started.
 std::vector<pid_t> HelperProcesses() {
     std::vector<pid_t> out;
@@ -66,8 +80,7 @@ std::vector<pid_t> HelperProcesses() {
         const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ProcStat(pid);
         const size_t close = text.rfind(')');
         if (close == std::string::npos || text.find("(VelkorSFtp)") == std::string::npos)
             continue;
