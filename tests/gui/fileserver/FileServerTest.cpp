@@ -97,6 +97,7 @@ TEST_F(FileServerGui, TheDemoLoginConnectsTheFileServerAndBuildsTheTree) {
     // The last server is in the transfer options, its password nowhere on disk.
     EXPECT_EQ(OptionsStore::GetOptionString(13), L"127.0.0.1");
     EXPECT_EQ(OptionsStore::GetOptionString(16), L"");
+    ASSERT_TRUE(CRegistry::Instance().Flush());  // the file is written on a thread of its own
     const std::string registry = vk_test::ReadFile(m_registry.Path());
     EXPECT_NE(registry.find("Last Server Host"), std::string::npos);
     EXPECT_EQ(registry.find(VsftpdServer::kPassword), std::string::npos);

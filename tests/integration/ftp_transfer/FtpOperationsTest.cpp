@@ -400,10 +400,15 @@ class VsftpdSlowTransfers : public VsftpdOperations {
     // cancel ended it.
     void CancelOnceUnderWay(const CommandRecord& c, const std::string& growing) {
         engine.Command(c);
-        for (int i = 0;
-             i < 5000 && !(std::filesystem::exists(growing) && std::filesystem::file_size(growing) > 0); ++i)
+        // A generous bound: over TLS the data connection's handshake comes first, slow under load.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::error_code error;
+        while (std::filesystem::file_size(growing, error) == 0 || error) {
+            if (std::chrono::steady_clock::now() >= end)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GT(std::filesystem::file_size(growing), 0u);
+        }
+        ASSERT_GT(std::filesystem::file_size(growing, error), 0u) << error.message();
         engine.Cancel();
         EXPECT_EQ(engine.WaitDone(), FTE_ERROR | FTE_CANCELLED | FTE_ABORTED);
         EXPECT_LT(std::filesystem::file_size(growing), kSize);
