@@ -168,6 +168,60 @@ void CLibrarySession::UndockDocument(const std::wstring& libraryId, const std::w
     m_pViews->RemoveDockEntry(libraryId, documentId);
 }
 
+bool CLibrarySession::OpenDockEntry(const DockStationRecord& entry) {
+    const auto refuse = [&](const wchar_t* text) {
+        m_context.Error(text);
+        return false;
+    };
+    if (m_user.m_nUserId == -1) {
+        return refuse(L"您尚未登陆，打开知识库资料失败!");
+    }
+    if (m_nLibraryId == -1) {
+        return refuse(L"您尚未选择知识库，打开资料失败!");
+    }
+    if (std::wcstol(entry.libraryId.c_str(), nullptr, 10) != m_nLibraryId) {
+        return refuse(L"该资料不属于当前知识库，打开失败!");
+    }
+    if (entry.libraryId == m_currentDocument.libraryId && entry.documentId == m_currentDocument.documentId) {
+        return false;
+    }
+    m_pViews->SetKeywordsEditable(false);
+    if (m_libraryItems.Find(entry.itemCode) == nullptr) {
+        return refuse(L"您暂时没有权限访问该资料，打开失败!");
+    }
+    // A lost connection is not refused here: the send offers to reconnect, as every request does.
+    if (!RequestOpenDocument(static_cast<std::uint32_t>(std::wcstoul(entry.documentId.c_str(), nullptr, 10)),
+                             0)) {
+        return false;
+    }
+    ClearDocumentLists();
+    return true;
+}
+
+bool CLibrarySession::FocusOpenDocument(const DocumentRecord& row) {
+    if (row.libraryId == m_currentDocument.libraryId && row.documentId == m_currentDocument.documentId) {
+        return false;
+    }
+    if (IsMaintenanceInProgress()) {
+        EndCurrentMaintenance();
+    }
+    DocumentRecord requested;
+    for (auto field :
+         {&DocumentRecord::documentId, &DocumentRecord::name, &DocumentRecord::itemCode,
+          &DocumentRecord::descriptionType, &DocumentRecord::descriptionFile, &DocumentRecord::storagePath,
+          &DocumentRecord::creationTime, &DocumentRecord::modificationTime, &DocumentRecord::creator,
+          &DocumentRecord::lockFlag, &DocumentRecord::libraryId, &DocumentRecord::libraryRoot}) {
+        requested.*field = row.*field;
+    }
+    m_requestedDocument = requested;
+    if (!SendMaintenanceRequest(static_cast<std::uint32_t>(std::wcstoul(row.documentId.c_str(), nullptr, 10)),
+                                0)) {
+        return false;
+    }
+    ClearDocumentLists();
+    return true;
+}
+
 bool CLibrarySession::RequestLockDocument(std::uint32_t documentId, std::uint8_t lock) {
     return SendToKnowledgeService(libraryservice::BuildLock(m_dwLibrarySession, documentId, lock));
 }

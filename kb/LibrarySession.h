@@ -127,6 +127,13 @@ class CLibrarySession {
     // Parks the document unless it is parked already (false then); the file is rewritten.
     bool DockDocument(const DockStationRecord& entry);
     void UndockDocument(const std::wstring& libraryId, const std::wstring& documentId);
+    // Opens a parked document: refused with its reason (no user, no library, another library, an
+    // item the user cannot see), nothing for the current document, else the information request of
+    // an open (0x1109, flag 0). True when that request went out.
+    bool OpenDockEntry(const DockStationRecord& entry);
+    // The current-documents pane makes an open document current again: the access request (0x2204,
+    // mode 0) for it, whose grant activates its window. False when nothing was sent.
+    bool FocusOpenDocument(const DocumentRecord& row);
     CDockStation m_dockStation;
 
     // Where documents hand on to the document logic built elsewhere.

@@ -136,8 +136,21 @@ void CLibraryViews::ClearResultList(int list) {
     resultTab = list;
 }
 
+void CLibraryViews::AddDockEntry(const DockStationRecord& entry) {
+    dockEntries.push_back(entry);
+    if (m_pDockRows) {
+        m_pDockRows->AddDockRow(entry);
+    }
+}
+
 void CLibraryViews::RemoveDockEntry(const std::wstring& libraryId, const std::wstring& documentId) {
-    std::erase_if(dockEntries, [&](const DockStationRecord& e) {
+    const auto it = std::find_if(dockEntries.begin(), dockEntries.end(), [&](const DockStationRecord& e) {
         return e.libraryId == libraryId && e.documentId == documentId;
     });
+    if (it != dockEntries.end()) {
+        dockEntries.erase(it);
+    }
+    if (m_pDockRows) {
+        m_pDockRows->RemoveDockRow(libraryId, documentId);
+    }
 }

@@ -11,6 +11,14 @@
 
 class CDocumentListSession;
 
+// The dock station's list, which mirrors the session's table row for row.
+class CDockStationRows {
+  public:
+    virtual ~CDockStationRows() = default;
+    virtual void AddDockRow(const DockStationRecord& entry) = 0;
+    virtual void RemoveDockRow(const std::wstring& libraryId, const std::wstring& documentId) = 0;
+};
+
 class CLibraryViews {
   public:
     virtual ~CLibraryViews() = default;
@@ -55,7 +63,8 @@ class CLibraryViews {
     // The filter summary of the documents pane, for the status bar's message pane.
     virtual std::wstring FilterSummary() const;
 
-    // Properties pane.
+    // Properties pane. Keyword commands stay off until the next document's properties arrive.
+    virtual void SetKeywordsEditable(bool editable) { keywordsEditable = editable; }
     virtual void ShowDocument(const DocumentRecord& record) { shownDocument = record; }
     virtual void OnKeywordsReply(int documentId, std::vector<std::wstring> keywords);
     virtual void UpdateModifiedTime(const std::wstring& documentId, const std::wstring& time);
@@ -67,8 +76,9 @@ class CLibraryViews {
     virtual void AddResultLine(int list, const std::wstring& line) { resultLines.push_back({list, line}); }
     virtual int ResultLineCount() const { return static_cast<int>(resultLines.size()); }
 
-    // Dock station and the send window's attachment list.
-    virtual void AddDockEntry(const DockStationRecord& entry) { dockEntries.push_back(entry); }
+    // Dock station and the send window's attachment list. Dock entries also go to the attached list.
+    void AttachDockStation(CDockStationRows* rows) { m_pDockRows = rows; }
+    virtual void AddDockEntry(const DockStationRecord& entry);
     virtual void RemoveDockEntry(const std::wstring& libraryId, const std::wstring& documentId);
     virtual void AddAttachment(const AttachmentRecord& attachment) { attachments.push_back(attachment); }
 
@@ -96,10 +106,12 @@ class CLibraryViews {
     std::vector<std::pair<std::wstring, std::wstring>> modifiedTimes;  // (document id, time)
     std::vector<ResultLine> resultLines;
     int searchPaneShown = 0, resultTab = 0;
+    bool keywordsEditable = false;
     std::vector<DockStationRecord> dockEntries;
     std::vector<AttachmentRecord> attachments;
     std::vector<std::wstring> removedDocuments;  // ids whose rows went and windows closed
 
   private:
     CDocumentListSession* m_pDocumentList = nullptr;
+    CDockStationRows* m_pDockRows = nullptr;
 };

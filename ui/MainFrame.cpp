@@ -56,6 +56,7 @@ CMainFrame::CMainFrame() : m_timers([this](UINT id) { OnTimer(id); }) {
 }
 
 CMainFrame::~CMainFrame() {
+    m_pLibraryViews->AttachDockStation(nullptr);
     m_pWebCommands.reset();
     // The session and the document list go before the pane windows do: nothing of the tree's may
     // reach them from now on.
@@ -159,6 +160,7 @@ bool CMainFrame::OnCreateSequence() {
     InstallWebCommands();
     m_pDocuments = std::make_unique<CFrameDocuments>(*this);
     m_pWebCommands->SetPageFiler(m_pDocuments->PageFiler());
+    WireDocumentPanes();
 
     // A new session asks the file-exists question afresh.
     CFileExistsDlg::SetDefaultAction(-1);

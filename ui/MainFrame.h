@@ -268,6 +268,9 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void ApplyCustomization(const vk::CCustomizeDlg& dlg);  // the shortcuts and options it changed
     void HookWorkspaceTabs();  // binds the tab strips' clicks to OnWorkspaceNotify
     // Tracks a pop-up menu and answers the chosen command (wxID_NONE for none); tests set the tracker.
+    // The dock station and current-documents panes on the session and the documents side; the
+    // dock station filled from its file.
+    void WireDocumentPanes();
     int TrackPopupMenu(wxMenu& menu, const wxPoint& clientPoint);
     std::function<int(wxMenu& menu, const wxPoint& clientPoint)> m_trackPopupMenu;
     int m_nSearchDocumentId = -1;  // chosen in the search results

@@ -36,6 +36,10 @@ wxBitmap RowBitmap(int index) {
 
 }  // namespace
 
+wxBitmap DocumentRowBitmap(int index) {
+    return RowBitmap(index);
+}
+
 bool CMinuItemList::Create(wxWindow* parent, wxWindowID id) {
     if (!wxListCtrl::Create(parent, id, wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxVSCROLL | wxBORDER_STATIC)) {

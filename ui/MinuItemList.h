@@ -9,6 +9,9 @@
 
 class CDocumentListSession;
 
+// Image index of the document icon strip: even opened envelopes, odd closed ones, the last eight locked.
+wxBitmap DocumentRowBitmap(int index);
+
 class CMinuItemList : public wxListCtrl {
   public:
     CMinuItemList() = default;

@@ -853,3 +853,105 @@ TEST_F(LibrarySession, ASortKeySwapChangesTheTableOnlyWhenBothRequestsWentOut) {
     EXPECT_EQ(now, second);
     EXPECT_FALSE(f->LibrarySession().SwapItemSortKeys(L"010100", L"999999")) << "an unknown item";
 }
+
+TEST_F(LibrarySession, OpeningFromTheDockStationAndTheCurrentDocuments) {
+    Open(30);
+    f->LibrarySession().BuildLibraryTree();
+    ASSERT_TRUE(WaitIdle());
+    m_boxes.Clear();
+    server.Received("library");
+    CLibrarySession& s = f->LibrarySession();
+    const DockStationRecord entry{L"8001", L"知识库使用手册", L"010107", L"30", L"2026-12-18 10:00:00"};
+
+    // The refusals, in their order; nothing is sent for any of them.
+    struct Case {
+        int user, library;
+        const wchar_t* libraryId;
+        const wchar_t* itemCode;
+        const wchar_t* text;
+    } cases[] = {{-1, 30, L"30", L"010107", L"您尚未登陆，打开知识库资料失败!"},
+                 {1001, -1, L"30", L"010107", L"您尚未选择知识库，打开资料失败!"},
+                 {1001, 30, L"31", L"010107", L"该资料不属于当前知识库，打开失败!"},
+                 {1001, 30, L"30", L"019999", L"您暂时没有权限访问该资料，打开失败!"}};
+    for (const Case& c : cases) {
+        f->UserSession().m_nUserId = c.user;
+        s.m_nLibraryId = c.library;
+        DockStationRecord e = entry;
+        e.libraryId = c.libraryId;
+        e.itemCode = c.itemCode;
+        m_boxes.Clear();
+        EXPECT_FALSE(s.OpenDockEntry(e));
+        ASSERT_EQ(m_boxes.Count(), 1u) << c.text;
+        EXPECT_EQ(m_boxes.Shown()[0].text, c.text);
+        EXPECT_EQ(m_boxes.Shown()[0].caption, L"错误");
+    }
+    f->UserSession().m_nUserId = 1001;
+    s.m_nLibraryId = 30;
+    // The current document: silently nothing.
+    s.m_currentDocument.documentId = L"8001";
+    s.m_currentDocument.libraryId = L"30";
+    m_boxes.Clear();
+    EXPECT_FALSE(s.OpenDockEntry(entry));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    f->PumpPending();
+    EXPECT_TRUE(server.Received("library").empty());
+
+    // Otherwise the open's information request, flag 0.
+    s.m_currentDocument = {};
+    f->m_pLibraryViews->keywordsEditable = true;
+    ASSERT_TRUE(s.OpenDockEntry(entry));
+    EXPECT_FALSE(f->m_pLibraryViews->keywordsEditable);
+    ASSERT_TRUE(server.WaitReceived("library", 1));
+    auto sent = server.Received("library");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, 0x1109);
+    EXPECT_EQ(U32(sent[0], 10), 8001u);
+    EXPECT_EQ(sent[0].bytes[14], 0);
+    f->PumpUntil([&] { return !s.m_currentDocument.documentId.empty(); }, 3000);
+
+    // The current-documents pane's focus: the access request, mode 0; a grant opens, a refusal says why.
+    DocumentRecord row;
+    row.documentId = L"8001";
+    row.libraryId = L"30";
+    row.name = L"知识库使用手册";
+    row.storagePath = L"01\\01\\07\\8001\\";
+    row.path = L"不存";
+    row.maintainer = L"1002";
+    s.m_currentDocument = {};
+    for (int kind : {4, 1}) {
+        ASSERT_EQ(server.Command("LIB ACCESS 8001 " + std::to_string(kind)), "OK");
+        f->posted.clear();
+        m_boxes.Clear();
+        ASSERT_TRUE(s.FocusOpenDocument(row));
+        EXPECT_EQ(s.m_requestedDocument.storagePath, row.storagePath);
+        EXPECT_EQ(s.m_requestedDocument.path, L"");  // path and maintainer are not taken
+        EXPECT_EQ(s.m_requestedDocument.maintainer, L"");
+        ASSERT_TRUE(server.WaitReceived("library", 1));
+        sent = server.Received("library");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].code, 0x2204);
+        EXPECT_EQ(U32(sent[0], 10), 8001u);
+        EXPECT_EQ(sent[0].bytes[14], 0);
+        if (kind == 4) {
+            ASSERT_TRUE(f->PumpUntil(
+                [&] { return std::count(f->posted.begin(), f->posted.end(), WM_KB_OPEN_DOCUMENT) == 1; },
+                5000));
+        } else {
+            ASSERT_TRUE(WaitBoxes(1));
+            EXPECT_EQ(m_boxes.Shown()[0].text, L"您无权访问当前资料！");
+            EXPECT_EQ(std::count(f->posted.begin(), f->posted.end(), WM_KB_OPEN_DOCUMENT), 0);
+        }
+    }
+    // Already current: nothing goes out.
+    s.m_currentDocument = row;
+    EXPECT_FALSE(s.FocusOpenDocument(row));
+
+    // A lost connection offers to reconnect instead of refusing with another text.
+    s.m_currentDocument = {};
+    s.CloseKnowledgeService();
+    s.m_bLibraryServiceLost = 1;
+    m_boxes.Clear();
+    EXPECT_FALSE(s.OpenDockEntry(entry));
+    ASSERT_GE(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"知识库服务连接已经断开，确定重连吗?");
+}

@@ -1,0 +1,22 @@
+// The main frame's wiring of the dock station and current-documents panes.
+#include "ui/BearchStationPane.h"
+#include "ui/CurrentPane.h"
+#include "ui/FrameDocuments.h"
+#include "ui/MainFrame.h"
+
+void CMainFrame::WireDocumentPanes() {
+    if (m_wndBearchStation) {
+        m_wndBearchStation->SetSession(
+            &LibrarySession(), [this](const wxString& libraryId, const wxString& documentId) {
+                return m_pDocuments &&
+                       m_pDocuments->IsDocumentOpen(documentId.ToStdWstring(), libraryId.ToStdWstring());
+            });
+        m_wndBearchStation->onOpenSent = [this] { m_nFocusPaneAfterOpen = 2; };
+        m_pLibraryViews->AttachDockStation(m_wndBearchStation);
+    }
+    LibrarySession().LoadDockStation();
+    if (m_wndCurrentPane) {
+        m_wndCurrentPane->SetSession(&LibrarySession(), m_pDocuments.get());
+        m_wndCurrentPane->onOpenSent = [this] { m_nFocusPaneAfterOpen = 1; };
+    }
+}
