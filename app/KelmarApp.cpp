@@ -2,6 +2,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/printdlg.h>
+#include <wx/weakref.h>
 
 #include <clocale>
 
@@ -130,18 +131,23 @@ bool CKelmarApp::InitInstance() {
     m_pMainFrame = frame;
     SetTopWindow(frame);
     frame->DragAcceptFiles(true);
-    // The files named on the command line, or the help start page
+    frame->Maximize(true);
+    frame->Show(true);
+    frame->m_nFontSize = CProfile::Instance().GetInt(L"Settings", L"DefFontSize", 2);
+    // The files named on the command line, or the help start page. The window is shown first; the
+    // help page's web engine takes long to start and comes once the loop runs.
     if (!m_commandLineFiles.empty()) {
         for (const wxString& file : m_commandLineFiles) {
             if (!OpenDocumentFile(file))
                 VkMessageBox(wxString::Format(L"无法打开文件%s", file), L"错误", wxOK | wxICON_EXCLAMATION);
         }
     } else {
-        frame->OpenHelpIndex();
+        wxWeakRef<CMainFrame> shown(frame);
+        CallAfter([shown] {
+            if (shown && !shown->IsBeingDeleted())
+                shown->OpenHelpIndex();
+        });
     }
-    frame->Maximize(true);
-    frame->Show(true);
-    frame->m_nFontSize = CProfile::Instance().GetInt(L"Settings", L"DefFontSize", 2);
     return true;
 }
 

@@ -287,6 +287,8 @@ wxBitmap CommandBitmap(int commandId, const wxSize& size) {
 void ApplyLook(wxAuiManager& manager, wxAuiNotebook* workspace, const std::vector<wxAuiToolBar*>& toolBars,
                Skin skin, Theme theme) {
     const SkinColours c = SkinColoursFor(skin);
+    // Icons depend on the skin alone: tools keep the ones they were made with unless it changes.
+    const bool newIcons = CurrentIconSkin() != skin;
     SetIconSkin(skin);
 
     auto* dockArt = new wxAuiDefaultDockArt;
@@ -316,7 +318,7 @@ void ApplyLook(wxAuiManager& manager, wxAuiNotebook* workspace, const std::vecto
 
     for (wxAuiToolBar* bar : toolBars) {
         bar->SetArtProvider(new CSkinToolBarArt(skin == Skin::System ? wxColour() : c.toolBar));
-        for (size_t i = 0; i < bar->GetToolCount(); ++i) {
+        for (size_t i = 0; newIcons && i < bar->GetToolCount(); ++i) {
             wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
             if (item && item->GetKind() == wxITEM_NORMAL && item->GetId() > 0 &&
                 item->GetBitmapBundle().IsOk())

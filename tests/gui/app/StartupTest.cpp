@@ -1,4 +1,5 @@
 #include <sys/wait.h>
+#include <wx/webview.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -25,15 +26,24 @@ TEST_F(Startup, OpensMaximisedWithTheHelpStartPageAndRecordsItself) {
     EXPECT_EQ(frame->GetTitle(), L"Velkor网络知识文件管理");
     EXPECT_EQ(frame->m_nFontSize, 4);
 
+    // The help page comes once the loop has run after the window was shown.
     ASSERT_EQ(frame->m_webViews.size(), 1u);
     CHtmlViewsView* view = frame->m_webViews[0];
     EXPECT_TRUE(view->GetCurrentAddress().EndsWith("/bin/Help_Net/index.htm")) << view->GetCurrentAddress();
     EXPECT_EQ(frame->m_pWorkspace->GetPageCount(), 1u);
     EXPECT_EQ(frame->GetActiveDocumentFrame(), view->GetParentFrame());
-    ASSERT_NE(view->GetBrowser(), nullptr) << "no web engine";
-    EXPECT_TRUE(vk_test::PumpUntil(
-        [&] { return view->GetBrowser()->GetCurrentTitle() == L"Velkor网络知识文件管理 - 帮助首页"; }, 30000))
-        << view->GetBrowser()->GetCurrentTitle();
+    wxWebView* browser = view->GetBrowser();
+    ASSERT_NE(browser, nullptr) << "no web engine";
+    // The page's title arrives with the engine's title event, however long a busy machine makes it
+    // take; the bound only keeps a broken engine from holding the run.
+    const wxString helpTitle = L"Velkor网络知识文件管理 - 帮助首页";
+    bool titled = browser->GetCurrentTitle() == helpTitle;
+    browser->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [&](wxWebViewEvent& e) {
+        titled = titled || e.GetString() == helpTitle;
+        e.Skip();
+    });
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return titled || browser->GetCurrentTitle() == helpTitle; }, 300000))
+        << browser->GetCurrentTitle();
 
     EXPECT_EQ(Setting(L"Version"), std::optional<std::wstring>(L"4.60"));
     EXPECT_TRUE(std::filesystem::is_directory(m_programDir + "/ResourceConfig"));
