@@ -360,11 +360,13 @@ bool CAsyncSocketKit::TriggerEvent(long event, int error) {
     if (!m_loop)
         return false;
     std::weak_ptr<bool> alive = m_alive;
-    return m_loop->Invoke([alive, this, event, error] {
-        auto a = alive.lock();
-        if (a && *a)
-            DeliverToOwner(event, error);
-    });
+    return m_loop->Invoke(
+        [alive, this, event, error] {
+            auto a = alive.lock();
+            if (a && *a)
+                DeliverToOwner(event, error);
+        },
+        this);
 }
 
 namespace {
@@ -621,13 +623,16 @@ void CAsyncSocketKitLayer::PostEvent(long event, int error) {
     CAsyncSocketKit* owner = m_owner;
     std::weak_ptr<bool> alive = owner->m_alive;
     CAsyncSocketKitLayer* self = this;
-    owner->m_loop->Invoke([alive, owner, self, event, error] {
-        auto a = alive.lock();
-        if (!a || !*a ||
-            std::find(owner->m_layers.begin(), owner->m_layers.end(), self) == owner->m_layers.end())
-            return;
-        owner->Deliver(self->m_level, event, error);
-    });
+    owner->m_loop->Invoke(
+        [alive, owner, self, event, error] {
+            auto a = alive.lock();
+            if (!a || !*a ||
+                std::find(owner->m_layers.begin(), owner->m_layers.end(), self) == owner->m_layers.end())
+                return;
+            self->OnPostedEvent(event);
+            owner->Deliver(self->m_level, event, error);
+        },
+        owner);
 }
 
 void CAsyncSocketKitLayer::DoLayerCallback(int type, int param1, int param2, const std::string& text) {

@@ -187,6 +187,8 @@ class CAsyncSocketKitLayer {
     void TriggerEvent(long event, int error);
     // Queues an event for the layer or owner above, delivered later on the loop.
     void PostEvent(long event, int error);
+    // Told just before an event it posted goes up.
+    virtual void OnPostedEvent(long /*event*/) {}
     void DoLayerCallback(int type, int param1, int param2, const std::string& text = "");
     CAsyncSocketKit* Owner() const { return m_owner; }
     bool Attached() const { return m_owner != nullptr; }

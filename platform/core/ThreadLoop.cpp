@@ -72,13 +72,14 @@ void ThreadLoop::Enqueue(PostedMessage&& message) {
     PushItem(std::move(item));
 }
 
-bool ThreadLoop::Invoke(std::function<void()> task) {
+bool ThreadLoop::Invoke(std::function<void()> task, const void* source) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_closed)
             return false;
         Item item;
         item.task = std::move(task);
+        item.source = source;
         m_queue.push_back(std::move(item));
         Wake();
     }
@@ -170,7 +171,8 @@ bool ThreadLoop::WatchFd(int fd, unsigned events, FdCallback callback) {
     ev.events = ToEpoll(events);
     if (it != m_watches.end()) {
         ev.data.u64 = it->second.key;
-        if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev) != 0)
+        // The kernel is asked only when the interest really changes.
+        if (it->second.events != events && epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev) != 0)
             return false;
         it->second.events = events;
         it->second.callback = std::move(callback);
@@ -191,7 +193,7 @@ bool ThreadLoop::ModifyFd(int fd, unsigned events) {
     epoll_event ev{};
     ev.events = ToEpoll(events);
     ev.data.u64 = it->second.key;
-    if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev) != 0)
+    if (it->second.events != events && epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev) != 0)
         return false;
     it->second.events = events;
     return true;
@@ -358,7 +360,12 @@ void ThreadLoop::HandleTimers() {
     }
 }
 
-bool ThreadLoop::HasQueuedItems() const {
+bool ThreadLoop::HasQueuedItems(const void* ignoredSource) const {
     std::lock_guard lock(m_mutex);
-    return !m_queue.empty();
+    if (!ignoredSource)
+        return !m_queue.empty();
+    for (const Item& item : m_queue)
+        if (item.source != ignoredSource)
+            return true;
+    return false;
 }

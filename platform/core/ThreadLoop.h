@@ -61,13 +61,15 @@ class ThreadLoop : public MessageTarget {
     // whatever lParam carries). The same as PostMessage(loop, ...). Records go with PostRecord; the
     // handler adopts them with AdoptPosted, and those still queued when the loop ends are freed.
     bool PostThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    // Queues a task to run on the loop thread, in order with the messages; false after quit.
-    bool Invoke(std::function<void()> task);
+    // Queues a task to run on the loop thread, in order with the messages; false after quit. source:
+    // the socket whose event the task delivers (HasQueuedItems can leave those out), else null.
+    bool Invoke(std::function<void()> task, const void* source = nullptr);
     // Ends Run once everything queued before it has been handled; later posts fail.
     void PostQuit(int exitCode = 0);
     bool QuitPosted() const;
-    // Whether messages or tasks wait in the queue (long loops on the loop thread yield to them).
-    bool HasQueuedItems() const;
+    // Whether messages or tasks wait in the queue (long loops on the loop thread yield to them);
+    // the events of ignoredSource itself do not count.
+    bool HasQueuedItems(const void* ignoredSource = nullptr) const;
     // Makes the loop look at its queue, events and timers again.
     void Wake();
     // Sets an event made by AddEvent: its callback runs once on the loop thread, however often it
@@ -112,6 +114,7 @@ class ThreadLoop : public MessageTarget {
     struct Item {
         PostedMessage message;
         std::function<void()> task;
+        const void* source = nullptr;
         bool quit = false;
         int exitCode = 0;
     };

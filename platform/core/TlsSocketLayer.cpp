@@ -109,6 +109,12 @@ void CAsyncTlsSocketLayer::OfferRead() {
     }
 }
 
+void CAsyncTlsSocketLayer::OnPostedEvent(long event) {
+    // One read event waits in the loop at a time; reads made while it waits do not post another.
+    if (event == FD_READ)
+        m_readOffered = false;
+}
+
 void CAsyncTlsSocketLayer::CloseUp(int error) {
     if (m_closeSent)
         return;
@@ -196,7 +202,6 @@ void CAsyncTlsSocketLayer::OnClose(int error) {
 int CAsyncTlsSocketLayer::Receive(void* buffer, int length) {
     if (!m_started)
         return ReceiveNext(buffer, length);
-    m_readOffered = false;
     TlsSession::Progress p;
     const int n = m_session.Read(buffer, length, &p);
     Handle(p);

@@ -78,7 +78,10 @@ class CAsyncTlsSocketLayer : public CAsyncSocketKitLayer {
     void OnClose(int error) override;
 
   private:
-    static constexpr size_t kMaxBufferedRaw = 1 << 20;
+    // Encrypted bytes taken from the socket and not yet decrypted: about two full records. More would
+    // only be moved again inside the memory BIO at every write into it.
+    static constexpr size_t kMaxBufferedRaw = 2 * (16384 + 512);
+    void OnPostedEvent(long event) override;
     void Begin();
     void PullRaw();
     void Flush();

@@ -92,7 +92,9 @@ TransferSocketContext CFtpControlSocket::DataContext() {
     ctx.postTransferEnd = [owner](int kind) {
         return owner && owner->PostThreadMessage(FTE_THREAD_TRANSFER_END, kind);
     };
-    ctx.messageWaiting = [owner] { return owner && owner->Loop().HasQueuedItems(); };
+    ctx.messageWaiting = [owner](const void* socket) {
+        return owner && owner->Loop().HasQueuedItems(socket);
+    };
     if (m_pTlsLayer) {
         ctx.controlTls = m_pTlsLayer.get();
         ctx.tlsHost = WideToUtf8(ConvertDomainName(GetCurrentServer().host));

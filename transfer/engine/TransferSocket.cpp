@@ -397,8 +397,12 @@ void CTransferSocket::ReceiveDownload() {
     // Several blocks per read event while the socket has more, so that a fast link is not held up by
     // one loop round per 16 KiB; commands and timer ticks waiting for the engine thread come first.
     for (int i = 0; i < kBlocksPerEvent && ReceiveDownloadBlock(); ++i)
-        if (m_ctx.messageWaiting && m_ctx.messageWaiting())
+        if (MessageWaiting())
             break;
+}
+
+bool CTransferSocket::MessageWaiting() const {
+    return m_ctx.messageWaiting && m_ctx.messageWaiting(static_cast<const CAsyncSocketKit*>(this));
 }
 
 bool CTransferSocket::ReceiveDownloadBlock() {
@@ -407,30 +411,40 @@ bool CTransferSocket::ReceiveDownloadBlock() {
     if (m_bSentClose)
         return false;
     if (!m_pBuffer)
-        m_pBuffer = std::make_unique<char[]>(BUFSIZE);
-    int amount = BUFSIZE;
+        m_pBuffer = std::make_unique<char[]>(kDataBlockSize);
+    int amount = kDataBlockSize;
     if (!SocketClosed()) {
         bool waited = false;
+        const auto waiting = [this] { return MessageWaiting(); };
         amount = static_cast<int>(
-            CSpeedLimiter::Instance().TransferSize(this, kDownload, waited, BUFSIZE, m_ctx.messageWaiting));
+            CSpeedLimiter::Instance().TransferSize(this, kDownload, waited, kDataBlockSize, waiting));
         if (waited && amount == 0) {
             TriggerEvent(FD_READ);
             return false;
         }
-        if (amount <= 0)
-            amount = BUFSIZE;
+        if (amount <= 0 || amount > kDataBlockSize)
+            amount = kDataBlockSize;
     }
-    const int n = Receive(m_pBuffer.get(), amount);
-    if (n > 0) {
+    // The block is filled from as many reads (TLS records) as the socket has ready, then written once.
+    int filled = 0, n = 0, error = 0;
+    while (filled < amount) {
+        n = Receive(m_pBuffer.get() + filled, amount - filled);
+        if (n <= 0) {
+            error = n < 0 ? WSAGetLastError() : 0;
+            break;
+        }
+        filled += n;
+    }
+    if (filled > 0) {
         const std::time_t now = Now();
-        RecordTransferred(n, now);
-        CSpeedLimiter::Instance().Spent(this, kDownload, n);
+        RecordTransferred(filled, now);
+        CSpeedLimiter::Instance().Spent(this, kDownload, filled);
         m_LastActiveTime = now;
         if (m_useZlib) {
             if (!m_pBuffer2)
                 m_pBuffer2 = std::make_unique<char[]>(BUFSIZE);
             m_zlibStream.next_in = reinterpret_cast<Bytef*>(m_pBuffer.get());
-            m_zlibStream.avail_in = static_cast<uInt>(n);
+            m_zlibStream.avail_in = static_cast<uInt>(filled);
             for (;;) {
                 m_zlibStream.next_out = reinterpret_cast<Bytef*>(m_pBuffer2.get());
                 m_zlibStream.avail_out = BUFSIZE;
@@ -455,25 +469,26 @@ bool CTransferSocket::ReceiveDownloadBlock() {
                     break;
             }
         } else {
-            if (!m_pFile || !m_pFile->Write(m_pBuffer.get(), n)) {
+            if (!m_pFile || !m_pFile->Write(m_pBuffer.get(), filled)) {
                 Log(m_pFile ? m_pFile->ErrorText() : L"No local file");
                 EndWithError();
                 return false;
             }
-            m_transferdata.bytesLeft -= n;
+            m_transferdata.bytesLeft -= filled;
         }
         PostTransferStatus(false);
-        return n == amount;
+        if (filled == amount)
+            return true;
     }
     if (n == 0) {
         EndPlain();
         return false;
     }
-    const int e = WSAGetLastError();
-    if (e == WSAENOTCONN || (e == WSAESHUTDOWN && m_pTlsLayer))
+    if (error == WSAENOTCONN || (error == WSAESHUTDOWN && m_pTlsLayer))
         return false;
-    if (e == WSAEWOULDBLOCK) {
-        PostTransferStatus(false);
+    if (error == WSAEWOULDBLOCK) {
+        if (filled == 0)
+            PostTransferStatus(false);
         return false;
     }
     EndWithError();
@@ -499,7 +514,7 @@ void CTransferSocket::OnSend(int /*error*/) {
         return;
     }
     if (!m_pBuffer)
-        m_pBuffer = std::make_unique<char[]>(BUFSIZE);
+        m_pBuffer = std::make_unique<char[]>(kDataBlockSize);
     if (m_useZlib)
         SendCompressed();
     else
@@ -550,8 +565,8 @@ void CTransferSocket::SendCompressed() {
         }
         if (!SocketClosed()) {
             bool waited = false;
-            const std::int64_t allowed =
-                CSpeedLimiter::Instance().TransferSize(this, kUpload, waited, BUFSIZE, m_ctx.messageWaiting);
+            const std::int64_t allowed = CSpeedLimiter::Instance().TransferSize(
+                this, kUpload, waited, BUFSIZE, [this] { return MessageWaiting(); });
             if (allowed != -1 && ready > allowed)
                 ready = static_cast<int>(allowed);
             if (ready == 0) {
@@ -573,7 +588,7 @@ void CTransferSocket::SendCompressed() {
             FinishSending(false);
             return;
         }
-        if (m_ctx.messageWaiting && m_ctx.messageWaiting()) {
+        if (MessageWaiting()) {
             TriggerEvent(FD_WRITE);
             return;
         }
@@ -584,54 +599,45 @@ void CTransferSocket::SendPlain() {
     if (!m_pFile)
         return;
     for (;;) {
-        int wanted = BUFSIZE;
-        if (!SocketClosed()) {
-            bool waited = false;
-            const std::int64_t allowed =
-                CSpeedLimiter::Instance().TransferSize(this, kUpload, waited, BUFSIZE, m_ctx.messageWaiting);
-            if (allowed >= 0 && allowed < wanted)
-                wanted = static_cast<int>(allowed);
-        }
-        if (wanted == 0 && m_bufferpos == 0) {
-            TriggerEvent(FD_WRITE);
-            return;
-        }
-        int read = 0;
-        bool atEnd = false;
-        if (m_bufferpos < wanted) {
-            const int ask = wanted - m_bufferpos;
-            read = ReadFileData(m_pBuffer.get() + m_bufferpos, ask);
+        // What was read and not sent yet goes first; the file is read again once it has all gone.
+        if (m_sendOffset == m_bufferpos) {
+            m_sendOffset = m_bufferpos = 0;
+            int wanted = kDataBlockSize;
+            if (!SocketClosed()) {
+                bool waited = false;
+                const std::int64_t allowed = CSpeedLimiter::Instance().TransferSize(
+                    this, kUpload, waited, kDataBlockSize, [this] { return MessageWaiting(); });
+                if (allowed >= 0 && allowed < wanted)
+                    wanted = static_cast<int>(allowed);
+            }
+            if (wanted == 0) {
+                TriggerEvent(FD_WRITE);
+                return;
+            }
+            const int read = ReadFileData(m_pBuffer.get(), wanted);
             if (read < 0)
                 return;
-            atEnd = read < ask;
-            if (read == 0 && m_bufferpos == 0) {
+            if (read == 0) {
                 FinishSending(false);
                 return;
             }
+            m_bufferpos = read;
         }
-        const int held = m_bufferpos + read;
-        const int sent = Send(m_pBuffer.get(), held);
+        const int held = m_bufferpos - m_sendOffset;
+        const int sent = Send(m_pBuffer.get() + m_sendOffset, held);
         if (sent <= 0) {
-            m_bufferpos = held;
             SendFailed(sent);
             return;
         }
-        NoteSent(sent);
-        m_transferdata.bytesLeft -= sent;
-        const int remain = held - sent;
-        if (remain < 0 || sent + remain > BUFSIZE) {
+        if (sent > held) {
             Log(L"Index out of range");
             FinishSending(true);
             return;
         }
-        if (remain > 0)
-            std::memmove(m_pBuffer.get(), m_pBuffer.get() + sent, static_cast<size_t>(remain));
-        m_bufferpos = remain;
-        if (remain == 0 && atEnd) {
-            FinishSending(false);
-            return;
-        }
-        if (m_ctx.messageWaiting && m_ctx.messageWaiting()) {
+        NoteSent(sent);
+        m_transferdata.bytesLeft -= sent;
+        m_sendOffset += sent;
+        if (MessageWaiting()) {
             Log(L"Message waiting in queue, resuming later");
             TriggerEvent(FD_WRITE);
             PostTransferStatus(false);

@@ -49,7 +49,8 @@ struct TransferSocketContext {
     // To the owner window: a reply, with the progress record it carries (or none).
     std::function<bool(int type, int value, std::unique_ptr<FileTransferStatus> status)> postReply;
     std::function<bool(int kind)> postTransferEnd;  // FTE_THREAD_TRANSFER_END
-    std::function<bool()> messageWaiting;           // the engine thread has a message queued
+    // The engine thread has a message queued other than an event of the given socket.
+    std::function<bool(const void* socket)> messageWaiting;
     // TLS: the control connection's layer, whose session the data connection resumes, and the host
     // name its certificate was checked against.
     const CAsyncTlsSocketLayer* controlTls = nullptr;
@@ -80,7 +81,10 @@ void RecordRateWindow(int (&counts)[60], bool (&complete)[60], std::time_t& wind
 
 class CTransferSocket : public CAsyncSocketKit {
   public:
-    static constexpr int BUFSIZE = 16384;
+    static constexpr int BUFSIZE = 16384;  // listing and MODE Z blocks
+    // File data moves in blocks this large: one write to the file (or one send) for many TLS
+    // records or socket reads, so that the loop's cost per block stays small next to the copying.
+    static constexpr int kDataBlockSize = 256 * 1024;
     enum { STATE_WAITING = 0, STATE_STARTING = 1, STATE_STARTED = 2 };
 
     CTransferSocket(TransferSocketContext context, int kind);
@@ -137,6 +141,8 @@ class CTransferSocket : public CAsyncSocketKit {
     // One block; true when the socket may have more at once.
     bool ReceiveDownloadBlock();
     static constexpr int kBlocksPerEvent = 16;
+    // Something other than this socket's own events waits for the engine thread.
+    bool MessageWaiting() const;
     void ReceiveDuringUpload();
     bool WaitingForSessionTicket();
     void SendCompressed();
@@ -173,6 +179,7 @@ class CTransferSocket : public CAsyncSocketKit {
     std::unique_ptr<char[]> m_readBuffer;
 
     int m_bufferpos = 0;
+    int m_sendOffset = 0;  // plain upload: the bytes of [m_sendOffset, m_bufferpos) wait to be sent
     std::unique_ptr<char[]> m_pBuffer;
     std::unique_ptr<char[]> m_pBuffer2;
 

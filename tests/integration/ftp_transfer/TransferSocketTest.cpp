@@ -131,7 +131,7 @@ struct DataRun {
                 lastBytes = status->bytesTransferred;
             return true;
         };
-        ctx.messageWaiting = [this] { return loop.Loop().HasQueuedItems(); };
+        ctx.messageWaiting = [this](const void* socket) { return loop.Loop().HasQueuedItems(socket); };
         ctx.controlPeer = controlPeer;
         utf8 = true;
         ctx.utf8 = &utf8;
