@@ -16,7 +16,8 @@ constexpr std::int64_t kMaxNumber = INT64_MAX;
 constexpr size_t kDropParsedAt = 64 * 1024;
 
 bool IsSeparator(char c) {
-    return c == ' ' || c == '\t' || c == '\0';
+    // Nearly every byte is above the blank: one comparison settles it.
+    return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\0');
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
