@@ -328,6 +328,23 @@ void CCommandQueue::Cancel() {
     }
 }
 
+void CCommandQueue::CancelTransfer() {
+    if (m_pending.empty())
+        return;
+    if (m_pending.front().id == FTE_CMD_FILETRANSFER) {
+        if (m_nRetry < 1 && m_pApi)
+            m_pApi->Cancel();
+        return;
+    }
+    for (auto it = m_pending.begin() + 1; it != m_pending.end(); ++it) {
+        if (it->id == FTE_CMD_FILETRANSFER) {
+            m_pending.erase(it);
+            m_transfers->TransferFinished(FTE_ERROR | FTE_CANCELLED, -1);
+            return;
+        }
+    }
+}
+
 void CCommandQueue::IssuePending() {
     while (!m_pending.empty() && m_pApi) {
         CommandRecord& head = m_pending.front();

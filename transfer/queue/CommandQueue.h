@@ -104,6 +104,9 @@ class CCommandQueue {
     bool Disconnect();
     // Cancels the running command (or stops a due retry) and drops every waiting command.
     void Cancel();
+    // Cancels the file transfer only: a running one is asked to stop and ends with its own reply, a
+    // waiting one is dropped and reported; every other command stays.
+    void CancelTransfer();
 
     // A done reply (type 0) of the main engine.
     void OnEngineReply(int resultBits, int commandId);
