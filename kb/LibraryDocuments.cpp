@@ -392,12 +392,15 @@ void CLibrarySession::OnDocumentAccess(const std::uint8_t* p, size_t n) {
 void CLibrarySession::OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value) {
     if (kind == 4) {
         if (IsCurrentDocument(m_currentDocument, documentId)) {
+            m_context.Views().OnMaintenanceAnswer(true);
             RestoreCommandStates();  // a maintenance was granted
         } else if (IsCurrentDocument(m_requestedDocument, documentId)) {
             m_requestedDocument.lockFlag = std::to_wstring(value);
             m_context.Post(WM_KB_OPEN_DOCUMENT, 0, 0);
         }
     } else if (kind != 5) {
+        if (IsCurrentDocument(m_currentDocument, documentId))
+            m_context.Views().OnMaintenanceAnswer(false);
         m_user.SetNotice(L"维护提示", libraryservice::AccessRefusalText(kind));
     }
     m_bBusy = 0;

@@ -65,4 +65,8 @@ class CSessionViews {
     virtual void UpdateReaderContent(std::uint32_t /*senderUserId*/, std::uint32_t /*messageId*/,
                                      const std::wstring& /*content*/) {}
     virtual void RefreshReaderAttachments() {}
+
+    // The server answered the maintenance request for the current document: granted (access kind 4)
+    // or refused. Only a grant lets the local file browser upload.
+    virtual void OnMaintenanceAnswer(bool /*granted*/) {}
 };

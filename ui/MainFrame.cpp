@@ -32,6 +32,7 @@
 #include "ui/PropertiesPane.h"
 #include "ui/RemoteListHost.h"
 #include "ui/SearchItemView.h"
+#include "ui/TransferPanesHost.h"
 #include "ui/UrmManagerPane.h"
 #include "ui/UserHelpPane.h"
 #include "ui/WebCommands.h"
@@ -74,6 +75,7 @@ CMainFrame::~CMainFrame() {
     m_auiManager.UnInit();
     if (m_wndFtpTransView)
         m_wndFtpTransView->SetNeighbours(nullptr, nullptr);  // the panes outlive the queue
+    DetachTransferPanes();
     FileServerSession().SetEngine(nullptr, nullptr, nullptr);
     delete m_pCommandQueue;
     m_pCommandQueue = nullptr;
@@ -140,6 +142,7 @@ bool CMainFrame::OnCreateSequence() {
         return false;
     m_pRemoteListHost = std::make_unique<CRemoteListHost>(*this);
     m_wndFtpTransView->SetNeighbours(m_pCommandQueue, m_pRemoteListHost.get());
+    AttachTransferPanes();
     if (!DockPanes())
         return false;
 

@@ -3,6 +3,7 @@
 // by concern across ui/MainFrame<Concern>.cpp; each concern keeps its members in its own block below.
 #pragma once
 #include <wx/aui/aui.h>
+#include <wx/dragimag.h>
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
@@ -39,6 +40,7 @@ class CUrmManagerPane;
 class CUserHelpPane;
 class CFtpTransView;
 class CRemoteListHost;
+class CTransferPanesHost;
 class CQueueView;
 class CExplorerView;
 class CUserResourceMessageView;
@@ -106,11 +108,15 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     CCommandQueue* m_pCommandQueue = nullptr;
     std::unique_ptr<CRemoteListHost> m_pRemoteListHost;  // the remote file list's view of the frame
     std::unique_ptr<CTransferQueue> m_pTransferQueue;    // the transfer queue's rows
+    std::unique_ptr<CTransferPanesHost>
+        m_pPanesHost;  // the queue's and the local browser's view of the frame
 
     // ---- the file server and the main engine's traffic (MainFrameTransfer.cpp): what the
     // file-server session shows through the remote file window, the question queue and the panes.
     CFileServerSession& FileServerSession() { return m_pSession->FileServer(); }
     void AttachTransferEngine();  // hands the engine, the queues and the views to the session
+    void AttachTransferPanes();   // the queue pane and the local browser on the queue and the session
+    void DetachTransferPanes();
     void ShowListing(std::unique_ptr<DirectoryListing> listing) override;
     const DirectoryListing* ShownListing() const override;
     bool FillTransferInfo(TransferFileRecord& transfer) const override;
@@ -132,6 +138,22 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     wxString m_strLayoutFile;         // program path with ".xml"
     wxCursor m_cursorArrow;
     wxCursor m_cursorNoDrop;
+
+    // ---- dragging remote rows onto the local list, the queue or a remote folder (MainFrameDrag.cpp)
+    void BeginFileDrag(wxWindow* list, const wxPoint& point);
+    void DragMoveTo(const wxPoint& screenPoint);
+    void DragDropAt(const wxPoint& screenPoint);
+    // Ends a running drag without a drop (Esc, a lost capture).
+    void CancelFileDrag();
+    bool IsDragging() const { return m_pDragImage != nullptr; }
+    // The server's answer to the maintenance request (CSessionViews).
+    void OnMaintenanceAnswer(bool granted) override;
+    void OnDragMotion(wxMouseEvent& event);
+    void OnDragButtonUp(wxMouseEvent& event);
+    void OnDragCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnDragKey(wxKeyEvent& event);
+    std::unique_ptr<wxDragImage> m_pDragImage;
+    wxWindow* m_pDragSource = nullptr;
 
     // ---- the knowledge-base session (MainFrameSession.cpp). The frame owns it, hands it its posted
     // messages and timer ticks, and shows what it reports by handing each event to its pane.

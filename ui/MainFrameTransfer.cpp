@@ -5,12 +5,14 @@
 #include "transfer/engine/TransferApi.h"
 #include "transfer/queue/CommandQueue.h"
 #include "transfer/queue/TransferQueue.h"
+#include "transfer/ui/ExplorerView.h"
 #include "transfer/ui/FtpListCtrl.h"
 #include "transfer/ui/FtpTransView.h"
 #include "transfer/ui/QueueView.h"
 #include "transfer/ui/TransferPromptQueue.h"
 #include "ui/MainFrame.h"
 #include "ui/NoticeDlg.h"
+#include "ui/TransferPanesHost.h"
 
 namespace {
 constexpr int kHelpPagePendingTransfers = 1;  // "TransfilePro.htm"
@@ -78,4 +80,30 @@ void CMainFrame::CloseMainWindow() {
     // The engine thread stopped by itself; when the exit stopped it, the window is closing already.
     if (!IsExitDone())
         Close();
+}
+
+void CMainFrame::AttachTransferPanes() {
+    m_pPanesHost = std::make_unique<CTransferPanesHost>(*this);
+    m_pTransferQueue->SetCommandQueue(m_pCommandQueue);
+    m_pTransferQueue->SetOwner(m_pPanesHost.get());
+    FileServerSession().SetCompletionSteps(m_pPanesHost.get());
+    if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())
+        m_wndQueueView->GetQueueCtrl()->SetQueue(m_pTransferQueue.get(), m_pPanesHost.get());
+    if (m_wndExplorerView)
+        m_wndExplorerView->SetHost(m_pPanesHost.get());
+}
+
+void CMainFrame::DetachTransferPanes() {
+    if (m_wndExplorerView)
+        m_wndExplorerView->SetHost(nullptr);
+    FileServerSession().SetCompletionSteps(nullptr);
+    if (m_pTransferQueue) {
+        m_pTransferQueue->SetOwner(nullptr);
+        m_pTransferQueue->SetCommandQueue(nullptr);
+    }
+}
+
+void CMainFrame::OnMaintenanceAnswer(bool granted) {
+    if (m_wndExplorerView)
+        m_wndExplorerView->MaintenanceAnswered(granted);
 }

@@ -3,6 +3,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
+#include "transfer/ui/ExplorerView.h"
 #include "ui/MainFrame.h"
 
 void CRemoteListHost::AddTransferToQueue(const RemoteTransferRequest& request) {
@@ -24,6 +25,9 @@ bool CRemoteListHost::CanUpload() const {
 }
 
 std::wstring CRemoteListHost::LocalFolder() const {
+    // The local file browser's folder, once it shows one.
+    if (m_frame.m_wndExplorerView && !m_frame.m_wndExplorerView->GetLocalFolder().empty())
+        return m_frame.m_wndExplorerView->GetLocalFolder();
     return DocumentLocalFolder();
 }
 
@@ -62,4 +66,6 @@ std::vector<std::wstring> CRemoteListHost::ClipboardFiles() const {
     return files;
 }
 
-void CRemoteListHost::BeginFileDrag(wxWindow*, const wxPoint&) {}
+void CRemoteListHost::BeginFileDrag(wxWindow* list, const wxPoint& point) {
+    m_frame.BeginFileDrag(list, point);
+}

@@ -16,6 +16,7 @@ bool Selected(const QueueItem& item) {
 CTransferQueue::CTransferQueue() = default;
 
 CTransferQueue::~CTransferQueue() {
+    m_pView->QueueDestroyed();
     if (!m_bShutdown)
         DestroyEngines();
 }
@@ -560,7 +561,7 @@ void CTransferQueue::OnEngineMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             std::unique_ptr<CAsyncRequestData> request = AdoptPosted<CAsyncRequestData>(lParam);
             if (m_bShutdown || !request || !engine)
                 break;
-            if (request->nRequestType == FTE_ASYNCREQUEST_OVERWRITE) {
+            if (FteReplyValue(wParam) == FTE_ASYNCREQUEST_OVERWRITE) {
                 for (QueueItem& row : m_rows) {
                     if (!row.running)
                         break;

@@ -106,6 +106,8 @@ class CTransferQueueView {
     virtual void RowsChanged() {}
     // The progress of the running row with this key changed.
     virtual void ProgressChanged(std::uint64_t /*key*/) {}
+    // The queue is being destroyed: the window lets go of it.
+    virtual void QueueDestroyed() {}
 };
 
 class CTransferQueue : public CCommandQueueTransferLink {
@@ -147,6 +149,8 @@ class CTransferQueue : public CCommandQueueTransferLink {
     size_t FindInsertPosition(int queueClass) const;
     bool HasNoScheduledRows() const;
     bool IsEmpty() const { return m_rows.empty(); }
+    // Drops every waiting row (running ones stay); for tests and the library's close.
+    void Clear() { RemoveAllWaiting(); }
     const std::deque<QueueItem>& Rows() const { return m_rows; }
     std::deque<QueueItem>& Rows() { return m_rows; }
     int RunningCount() const { return m_nRunning; }
