@@ -657,68 +657,76 @@ void CTransferQueue::RemoveSelected() {
     NotifyRows();
 }
 
-void CTransferQueue::ResetSelected() {
+std::vector<QueueItem> CTransferQueue::TakeRowsWhere(const std::function<bool(const QueueItem&)>& pick) {
+    // Taken from the last to the first, handed back in their previous order.
     std::vector<QueueItem> taken;
-    for (size_t i = m_rows.size(); i-- > 0;) {
-        QueueItem& row = m_rows[i];
-        if (!Selected(row) || row.running || row.queueClass != 0 || row.paused)
-            continue;
-        taken.push_back(TakeRow(i));
-    }
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-        it->status.clear();
-        it->errorCount = 0;
-        it->silentOverwrite = 0;
-        it->answered = false;
-        ReAddItem(std::move(*it));
-    }
-    NotifyRows();
+    for (size_t i = m_rows.size(); i-- > 0;)
+        if (pick(m_rows[i]))
+            taken.push_back(TakeRow(i));
+    std::reverse(taken.begin(), taken.end());
+    return taken;
 }
 
-void CTransferQueue::PauseSelected() {
-    std::vector<std::uint64_t> cancel;
-    std::vector<QueueItem> taken;
-    for (size_t i = m_rows.size(); i-- > 0;) {
-        QueueItem& row = m_rows[i];
-        if (!Selected(row) || (row.queueClass != 1 && row.queueClass != 2) || row.paused)
-            continue;
-        row.paused = 1;
-        if (row.running) {
-            cancel.push_back(row.key);
-            continue;
-        }
-        QueueItem item = TakeRow(i);
-        item.queueClass = 0;
-        item.errorCount = -1;
-        item.status = LoadResourceString(IDS_QUEUE_PAUSED);
-        taken.push_back(std::move(item));
+void CTransferQueue::ReAddReset(std::vector<QueueItem> rows, bool clearAnswered) {
+    for (QueueItem& item : rows) {
+        item.status.clear();
+        item.errorCount = 0;
+        item.silentOverwrite = 0;
+        if (clearAnswered)
+            item.answered = false;
+        ReAddItem(std::move(item));
     }
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) InsertRow(m_rows.size(), std::move(*it));
-    if (!taken.empty())
-        StopTests();
+}
+
+void CTransferQueue::CancelRows(const std::vector<std::uint64_t>& keys) {
     // Cancels last: an end the command queue reports at once changes the rows.
-    for (std::uint64_t key : cancel)
+    for (std::uint64_t key : keys)
         for (QueueItem& row : m_rows)
             if (row.key == key && row.running) {
                 CancelRunning(row);
                 break;
             }
+}
+
+void CTransferQueue::ResetSelected() {
+    ReAddReset(TakeRowsWhere([](const QueueItem& row) {
+                   return Selected(row) && !row.running && row.queueClass == 0 && !row.paused;
+               }),
+               true);
+    NotifyRows();
+}
+
+void CTransferQueue::PauseSelected() {
+    std::vector<std::uint64_t> cancel;
+    for (QueueItem& row : m_rows) {
+        if (!Selected(row) || (row.queueClass != 1 && row.queueClass != 2) || row.paused)
+            continue;
+        row.paused = 1;
+        if (row.running)
+            cancel.push_back(row.key);
+    }
+    std::vector<QueueItem> taken =
+        TakeRowsWhere([](const QueueItem& row) { return row.paused && !row.running && row.queueClass != 0; });
+    for (QueueItem& item : taken) {
+        item.queueClass = 0;
+        item.errorCount = -1;
+        item.status = LoadResourceString(IDS_QUEUE_PAUSED);
+        InsertRow(m_rows.size(), std::move(item));
+    }
+    if (!taken.empty())
+        StopTests();
+    CancelRows(cancel);
     NotifyRows();
 }
 
 void CTransferQueue::ContinueSelected() {
-    std::vector<QueueItem> taken;
-    for (size_t i = m_rows.size(); i-- > 0;) {
-        QueueItem& row = m_rows[i];
-        if (!Selected(row) || row.running || row.queueClass != 0 || !row.paused)
-            continue;
-        taken.push_back(TakeRow(i));
-    }
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-        it->status.clear();
-        it->queueClass = 2;
-        it->paused = 0;
-        ReAddItem(std::move(*it));
+    for (QueueItem& item : TakeRowsWhere([](const QueueItem& row) {
+             return Selected(row) && !row.running && row.queueClass == 0 && row.paused;
+         })) {
+        item.status.clear();
+        item.queueClass = 2;
+        item.paused = 0;
+        ReAddItem(std::move(item));
     }
     StartProcessing(2);
     NotifyRows();
@@ -726,44 +734,23 @@ void CTransferQueue::ContinueSelected() {
 
 void CTransferQueue::AbortSelected() {
     std::vector<std::uint64_t> cancel;
-    bool removed = false;
-    for (size_t i = m_rows.size(); i-- > 0;) {
-        QueueItem& row = m_rows[i];
+    for (QueueItem& row : m_rows) {
         if (!Selected(row) || (row.queueClass != 1 && row.queueClass != 2))
             continue;
         row.dropWhenEnded = 1;
-        if (row.running) {
+        if (row.running)
             cancel.push_back(row.key);
-        } else {
-            TakeRow(i);
-            removed = true;
-        }
     }
-    if (removed)
+    if (!TakeRowsWhere([](const QueueItem& row) { return row.dropWhenEnded && !row.running; }).empty())
         StopTests();
-    for (std::uint64_t key : cancel)
-        for (QueueItem& row : m_rows)
-            if (row.key == key && row.running) {
-                CancelRunning(row);
-                break;
-            }
+    CancelRows(cancel);
     NotifyRows();
 }
 
 void CTransferQueue::ResetAllErrors() {
-    std::vector<QueueItem> taken;
-    for (size_t i = m_rows.size(); i-- > 0;) {
-        QueueItem& row = m_rows[i];
-        if (row.running || row.queueClass != 0 || row.paused)
-            continue;
-        taken.push_back(TakeRow(i));
-    }
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-        it->status.clear();
-        it->errorCount = 0;
-        it->silentOverwrite = 0;
-        ReAddItem(std::move(*it));
-    }
+    ReAddReset(TakeRowsWhere(
+                   [](const QueueItem& row) { return !row.running && row.queueClass == 0 && !row.paused; }),
+               false);
     NotifyRows();
 }
 

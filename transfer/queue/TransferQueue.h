@@ -212,6 +212,9 @@ class CTransferQueue : public CCommandQueueTransferLink {
     void FinishStep(int resultBits, int engineIndex);
     void StartWaiting();
     void CancelRunning(QueueItem& item);
+    void CancelRows(const std::vector<std::uint64_t>& keys);
+    std::vector<QueueItem> TakeRowsWhere(const std::function<bool(const QueueItem&)>& pick);
+    void ReAddReset(std::vector<QueueItem> rows, bool clearAnswered);
     QueueItem TakeRow(size_t row);
     void InsertRow(size_t at, QueueItem item);
     void NotifyRows() { m_pView->RowsChanged(); }
