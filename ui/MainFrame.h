@@ -154,6 +154,7 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void OnDragKey(wxKeyEvent& event);
     std::unique_ptr<wxDragImage> m_pDragImage;
     wxWindow* m_pDragSource = nullptr;
+    wxEvtHandler* m_pDragHandler = nullptr;
 
     // ---- the knowledge-base session (MainFrameSession.cpp). The frame owns it, hands it its posted
     // messages and timer ticks, and shows what it reports by handing each event to its pane.

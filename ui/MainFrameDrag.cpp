@@ -84,11 +84,13 @@ void CMainFrame::BeginFileDrag(wxWindow* list, const wxPoint& point) {
     const wxPoint screen = remote->ClientToScreen(point) + wxPoint(8, 8);
     m_pDragImage->Move(ScreenToClient(screen));
     m_pDragImage->Show();
-    Bind(wxEVT_MOTION, &CMainFrame::OnDragMotion, this);
-    Bind(wxEVT_LEFT_UP, &CMainFrame::OnDragButtonUp, this);
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, &CMainFrame::OnDragCaptureLost, this);
-    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnDragKey, this);
-    CaptureMouse();
+    // The first handler of the frame's chain (the docking manager's) sees the mouse before the frame.
+    m_pDragHandler = GetEventHandler();
+    m_pDragHandler->Bind(wxEVT_MOTION, &CMainFrame::OnDragMotion, this);
+    m_pDragHandler->Bind(wxEVT_LEFT_UP, &CMainFrame::OnDragButtonUp, this);
+    m_pDragHandler->Bind(wxEVT_MOUSE_CAPTURE_LOST, &CMainFrame::OnDragCaptureLost, this);
+    m_pDragHandler->Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnDragKey, this);
+    // The drag image holds the mouse for the frame until EndDrag.
 }
 
 void CMainFrame::DragMoveTo(const wxPoint& screenPoint) {
@@ -131,12 +133,14 @@ void CMainFrame::DragDropAt(const wxPoint& screenPoint) {
 void CMainFrame::CancelFileDrag() {
     if (!m_pDragImage)
         return;
-    Unbind(wxEVT_MOTION, &CMainFrame::OnDragMotion, this);
-    Unbind(wxEVT_LEFT_UP, &CMainFrame::OnDragButtonUp, this);
-    Unbind(wxEVT_MOUSE_CAPTURE_LOST, &CMainFrame::OnDragCaptureLost, this);
-    Unbind(wxEVT_CHAR_HOOK, &CMainFrame::OnDragKey, this);
-    if (HasCapture())
-        ReleaseMouse();
+    m_pDragHandler->Unbind(wxEVT_MOTION, &CMainFrame::OnDragMotion, this);
+    m_pDragHandler->Unbind(wxEVT_LEFT_UP, &CMainFrame::OnDragButtonUp, this);
+    m_pDragHandler->Unbind(wxEVT_MOUSE_CAPTURE_LOST, &CMainFrame::OnDragCaptureLost, this);
+    m_pDragHandler->Unbind(wxEVT_CHAR_HOOK, &CMainFrame::OnDragKey, this);
+    // EndDrag gives back the capture the drag took; after a lost capture it takes it for that moment
+    // so that the release stays paired.
+    if (!HasCapture())
+        CaptureMouse();
     m_pDragImage->Hide();
     m_pDragImage->EndDrag();
     m_pDragImage.reset();

@@ -201,14 +201,15 @@ void CExplorerView::FillList(const std::wstring& folder) {
     for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec))
         entries.emplace_back(!it->is_directory(ec), TextOf(it->path().filename()));
     std::sort(entries.begin(), entries.end());
-    if (m_pList->GetColumnCount() == 0) {
+    if (m_pList->InReportView() && m_pList->GetColumnCount() == 0) {
         m_pList->AppendColumn(L"名称", wxLIST_FORMAT_LEFT, 200);
         m_pList->AppendColumn(L"大小", wxLIST_FORMAT_RIGHT, 80);
     }
     long line = 0;
+    const bool details = m_pList->InReportView();
     for (const auto& [file, name] : entries) {
         const long at = m_pList->InsertItem(line++, name);
-        if (file) {
+        if (file && details) {
             const std::uintmax_t size = fs::file_size(PathOf(folder) / PathOf(name), ec);
             m_pList->SetItem(
                 at, 1, ec ? wxString() : wxString::Format("%llu", static_cast<unsigned long long>(size)));
