@@ -11,6 +11,7 @@
 #include "transfer/ui/FtpTransView.h"
 #include "transfer/ui/TransferPromptQueue.h"
 #include "ui/MainFrame.h"
+#include "ui/WebCommands.h"
 
 CFtpListCtrl* CTransferPanesHost::RemoteList() const {
     if (!m_frame.m_wndFtpTransView || !m_frame.m_wndFtpTransView->GetFtpView())
@@ -146,7 +147,10 @@ void CTransferPanesHost::UploadFile(const std::wstring& name, const std::wstring
 }
 
 void CTransferPanesHost::LocalFolderChanged(const std::wstring& folder) {
+    // Downloads and "自动当前网页保存" take the folder from here; no other program's settings change.
     m_frame.localBrowserFolder = folder;
+    if (m_frame.m_pWebCommands)
+        m_frame.m_pWebCommands->SetLocalFolder(folder);
 }
 
 void CTransferPanesHost::OpenWithProgram(const std::wstring& path) {

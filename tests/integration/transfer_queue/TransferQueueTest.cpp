@@ -311,7 +311,8 @@ TEST_F(TransferQueueTest, ADownloadCutHalfWayIsRetriedAndResumesToTheSourceFile)
                 statuses.push_back(r->status);
             return queue.IsEmpty();
         },
-        60000));
+        60000))
+        << Describe();
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), L"传输错误 #1 次。稍后重试");
     EXPECT_EQ(Sha256(Local("cut.bin")), Sha256(content));
