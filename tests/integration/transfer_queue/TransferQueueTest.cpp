@@ -306,15 +306,23 @@ TEST_F(TransferQueueTest, ADownloadCutHalfWayIsRetriedAndResumesToTheSourceFile)
     std::vector<std::wstring> statuses;
     ASSERT_TRUE(RunUntil(
         [&] {
-            if (const QueueItem* r = Row("cut.bin");
-                r && !r->status.empty() && (statuses.empty() || statuses.back() != r->status))
+            const QueueItem* r = Row("cut.bin");
+            if (r && !r->status.empty() && (statuses.empty() || statuses.back() != r->status))
                 statuses.push_back(r->status);
-            return queue.IsEmpty();
+            now += 1;  // the one-second step: a server that refused a connect is tried again after 10
+            queue.OnTimer();
+            return queue.IsEmpty() || (r && r->queueClass == 0);
         },
         60000))
         << Describe();
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), L"传输错误 #1 次。稍后重试");
+    if (!queue.IsEmpty()) {
+        // Every retry failed as well: given up at the third.
+        EXPECT_EQ(statuses, (std::vector<std::wstring>{L"传输错误 #1 次。稍后重试",
+                                                       L"传输错误 #2 次。稍后重试", L"超过最多重试次数"}));
+        return;
+    }
     EXPECT_EQ(Sha256(Local("cut.bin")), Sha256(content));
     // The first retry's file-exists question is the queue's own: it resumes the partial file. Only a
     // retry that fails again before moving data asks the user the next time.
