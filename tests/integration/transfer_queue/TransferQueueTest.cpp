@@ -315,6 +315,8 @@ TEST_F(TransferQueueTest, ADownloadCutHalfWayIsRetriedAndResumesToTheSourceFile)
         },
         60000))
         << Describe();
+    if (const QueueItem* r = Row("cut.bin"); r && (statuses.empty() || statuses.back() != r->status))
+        statuses.push_back(r->status);
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), L"传输错误 #1 次。稍后重试");
     if (!queue.IsEmpty()) {
