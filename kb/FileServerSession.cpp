@@ -462,35 +462,3 @@ void CFileServerSession::StartTransferQueue(int mode) {
     m_pTransfers->GetProcessMode();
     m_pTransfers->StartProcessing(mode);
 }
-
-// ---- the transfer queue's drain
-
-void CFileServerSession::RunQueueCompletionStep() {
-    switch (m_library.m_nCurrentCode) {
-        case 1:
-        case 2:
-            m_pSteps->OpenFetchedDocument();
-            break;
-        case 7:
-        case 10:
-            m_pSteps->ShowDescriptionPage();
-            break;
-        case 8:
-            m_pSteps->OpenLocalDocument(L"");
-            break;
-        default:
-            break;
-    }
-    m_pSteps->RefreshLocalBrowser();
-}
-
-void CFileServerSession::OnTransferQueueEmptied() {
-    m_library.m_nCurrentCode = 0;
-    m_nTransferKind = -1;
-    m_pSteps->RestoreCommandStates();
-}
-
-void CFileServerSession::OnQueueEngineListing() {
-    m_pSteps->SaveFolderTimestamp();
-    m_nTransferKind = -1;
-}

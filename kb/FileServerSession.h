@@ -57,21 +57,6 @@ class CFileServerViews {
     int closeRequests = 0;
 };
 
-// The steps of the document operation that the transfer queue's drain runs; the document logic
-// fills them in, and a session without them runs none.
-class CQueueCompletionSteps {
-  public:
-    virtual ~CQueueCompletionSteps() = default;
-    virtual void OpenFetchedDocument() {}
-    virtual void ShowDescriptionPage() {}
-    virtual void OpenLocalDocument(const std::wstring& /*path*/) {}
-    // Shows the local file browser's folder again and gives the focus back to the remembered pane.
-    virtual void RefreshLocalBrowser() {}
-    virtual void RestoreCommandStates() {}
-    // The folder stamp of the listing shown in the remote list.
-    virtual void SaveFolderTimestamp() {}
-};
-
 class CFileServerSession : public CCommandQueueOwner {
   public:
     CFileServerSession(KbSessionContext& context, CUserSession& user, CLibrarySession& library);
@@ -118,15 +103,6 @@ class CFileServerSession : public CCommandQueueOwner {
     // The ASCII (1) or binary (2) transfer type of a file name by option 29.
     static int TransferTypeOf(const std::wstring& name);
 
-    // ---- the transfer queue's drain
-    void SetCompletionSteps(CQueueCompletionSteps* steps) { m_pSteps = steps ? steps : &m_noSteps; }
-    // The queue drained by a success: the completion step of the current pending code, once.
-    void RunQueueCompletionStep();
-    // The queue is empty: no pending code, no transfer kind, the command states restored.
-    void OnTransferQueueEmptied();
-    // A queue engine listed the folder the remote list shows while the queue was empty.
-    void OnQueueEngineListing();
-
     // ---- what the command queue reads of the main window
     std::wstring SystemTitle() const override;
     std::wstring FileServerPassword() const override;
@@ -150,8 +126,6 @@ class CFileServerSession : public CCommandQueueOwner {
     CTransferApi* m_pApi = nullptr;
     CCommandQueue* m_pQueue = nullptr;
     CTransferQueue* m_pTransfers = nullptr;
-    CQueueCompletionSteps m_noSteps;
-    CQueueCompletionSteps* m_pSteps = &m_noSteps;
     CFileServerViews m_noViews;
     CFileServerViews* m_pViews = &m_noViews;
 };

@@ -1,5 +1,7 @@
 #include "ui/FrameDocumentViews.h"
 
+#include "kb/KbPacket.h"
+#include "transfer/ui/ExplorerView.h"
 #include "ui/BearchStationPane.h"
 #include "ui/CurrentPane.h"
 #include "ui/MainFrame.h"
@@ -90,4 +92,34 @@ void CFrameDocumentViews::RemoveCurrentDocument(const std::wstring& libraryId,
     CDocumentViews::RemoveCurrentDocument(libraryId, documentId);
     if (m_frame.m_wndCurrentPane)
         m_frame.m_wndCurrentPane->RemoveDocumentRow(libraryId, documentId);
+}
+
+void CFrameDocumentViews::ShowLocalFolder(const std::wstring& folder) {
+    CExplorerView* explorer = m_frame.m_wndExplorerView;
+    if (!explorer)
+        return;
+    // The browser belongs to the document whose folder it shows.
+    const DocumentRecord& doc = m_frame.LibrarySession().m_currentDocument;
+    explorer->m_nDocumentOwnerId = doc.creator.empty() ? -1 : static_cast<int>(KbParseDecimal(doc.creator));
+    explorer->m_strDocumentItemCode = doc.itemCode;
+    explorer->m_strDocumentLibraryId = doc.libraryId.empty() ? L"0" : doc.libraryId;
+    explorer->SetLocalFolder(folder);
+}
+
+void CFrameDocumentViews::RefreshLocalBrowser() {
+    CExplorerView* explorer = m_frame.m_wndExplorerView;
+    if (explorer && !explorer->CurrentFolder().empty())
+        explorer->SetLocalFolder(explorer->CurrentFolder());
+}
+
+void CFrameDocumentViews::ClearCommandStates() {
+    m_frame.LibrarySession().ClearDocumentLists();
+    if (m_frame.m_wndExplorerView)
+        m_frame.m_wndExplorerView->DisableItemButtons();
+}
+
+void CFrameDocumentViews::RestoreCommandStates() {
+    m_frame.LibrarySession().RestoreCommandStates();
+    if (m_frame.m_wndExplorerView)
+        m_frame.m_wndExplorerView->RestoreItemButtons();
 }

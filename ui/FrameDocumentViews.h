@@ -21,6 +21,11 @@ class CFrameDocumentViews : public CDocumentViews {
     void SetWindowTitle(const std::wstring& documentName) override;
     void MarkDocumentOpen(const DocumentRecord& record, bool open) override;
     void RemoveCurrentDocument(const std::wstring& libraryId, const std::wstring& documentId) override;
+    // The local file browser: its folder, a fresh look at it, and its four buttons.
+    void ShowLocalFolder(const std::wstring& folder) override;
+    void RefreshLocalBrowser() override;
+    void ClearCommandStates() override;
+    void RestoreCommandStates() override;
 
   private:
     CChildFrameBase* Frame(const void* frame) const;

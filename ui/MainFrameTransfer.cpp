@@ -86,7 +86,6 @@ void CMainFrame::AttachTransferPanes() {
     m_pPanesHost = std::make_unique<CTransferPanesHost>(*this);
     m_pTransferQueue->SetCommandQueue(m_pCommandQueue);
     m_pTransferQueue->SetOwner(m_pPanesHost.get());
-    FileServerSession().SetCompletionSteps(m_pPanesHost.get());
     if (m_wndQueueView && m_wndQueueView->GetQueueCtrl())
         m_wndQueueView->GetQueueCtrl()->SetQueue(m_pTransferQueue.get(), m_pPanesHost.get());
     if (m_wndExplorerView)
@@ -96,7 +95,6 @@ void CMainFrame::AttachTransferPanes() {
 void CMainFrame::DetachTransferPanes() {
     if (m_wndExplorerView)
         m_wndExplorerView->SetHost(nullptr);
-    FileServerSession().SetCompletionSteps(nullptr);
     if (m_pTransferQueue) {
         m_pTransferQueue->SetOwner(nullptr);
         m_pTransferQueue->SetCommandQueue(nullptr);

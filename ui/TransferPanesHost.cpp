@@ -40,19 +40,16 @@ void CTransferPanesHost::ShowQueueListing(std::unique_ptr<DirectoryListing> list
 }
 
 void CTransferPanesHost::SaveFolderTimestamp() {
-    // The folder stamp is written by the document logic once it exists.
+    m_frame.Session().Documents().SaveFolderTimestamp();
+    m_frame.FileServerSession().m_nTransferKind = -1;
 }
 
 void CTransferPanesHost::AskEngineQuestion(std::unique_ptr<CAsyncRequestData> request, CTransferApi* engine) {
     CTransferPromptQueue::HandleEngineRequest(std::move(request), engine, CTransferPromptQueue::ENGINE_QUEUE);
 }
 
-void CTransferPanesHost::RunCompletionStep() {
-    m_frame.FileServerSession().RunQueueCompletionStep();
-}
-
-void CTransferPanesHost::OnQueueEmptied() {
-    m_frame.FileServerSession().OnTransferQueueEmptied();
+void CTransferPanesHost::OnQueueDrained(bool succeeded) {
+    m_frame.Session().Documents().OnTransferQueueDrained(succeeded);
 }
 
 // ---- the queue window
@@ -82,9 +79,7 @@ bool CTransferPanesHost::CanStartOperation() {
 }
 
 void CTransferPanesHost::ClearDocumentLists() {
-    m_frame.LibrarySession().ClearDocumentLists();
-    if (m_frame.m_wndExplorerView)
-        m_frame.m_wndExplorerView->DisableItemButtons();
+    m_frame.Session().Documents().ClearDocumentLists();
 }
 
 bool CTransferPanesHost::ListRemoteFolder(int pendingCode) {
@@ -155,17 +150,4 @@ void CTransferPanesHost::LocalFolderChanged(const std::wstring& folder) {
 
 void CTransferPanesHost::OpenWithProgram(const std::wstring& path) {
     wxLaunchDefaultApplication(path);
-}
-
-// ---- the drain's steps
-
-void CTransferPanesHost::RefreshLocalBrowser() {
-    if (m_frame.m_wndExplorerView && !m_frame.m_wndExplorerView->CurrentFolder().empty())
-        m_frame.m_wndExplorerView->SetLocalFolder(m_frame.m_wndExplorerView->CurrentFolder());
-}
-
-void CTransferPanesHost::RestoreCommandStates() {
-    m_frame.LibrarySession().RestoreCommandStates();
-    if (m_frame.m_wndExplorerView)
-        m_frame.m_wndExplorerView->RestoreItemButtons();
 }

@@ -1,7 +1,6 @@
 // The main window as the transfer queue pane and the local file browser see it: the queue's owner
 // (listings of its engines, its questions, the drain), the queue window's and the browser's host
-// (the feed, the session's guard and maintenance requests, the remote list's folder), and the
-// document steps the drain runs.
+// (the feed, the session's guard and maintenance requests, the remote list's folder).
 #pragma once
 #include <string>
 
@@ -13,10 +12,7 @@
 class CMainFrame;
 class CFtpListCtrl;
 
-class CTransferPanesHost : public CTransferQueueOwner,
-                           public IQueueHost,
-                           public IExplorerHost,
-                           public CQueueCompletionSteps {
+class CTransferPanesHost : public CTransferQueueOwner, public IQueueHost, public IExplorerHost {
   public:
     explicit CTransferPanesHost(CMainFrame& frame) : m_frame(frame) {}
 
@@ -26,8 +22,7 @@ class CTransferPanesHost : public CTransferQueueOwner,
     void ShowQueueListing(std::unique_ptr<DirectoryListing> listing) override;
     void SaveFolderTimestamp() override;
     void AskEngineQuestion(std::unique_ptr<CAsyncRequestData> request, CTransferApi* engine) override;
-    void RunCompletionStep() override;
-    void OnQueueEmptied() override;
+    void OnQueueDrained(bool succeeded) override;
 
     // IQueueHost
     void StartTransferQueue(int mode) override;
@@ -56,11 +51,6 @@ class CTransferPanesHost : public CTransferQueueOwner,
     void UploadFile(const std::wstring& name, const std::wstring& sourceFolder, bool immediate) override;
     void LocalFolderChanged(const std::wstring& folder) override;
     void OpenWithProgram(const std::wstring& path) override;
-
-    // CQueueCompletionSteps: opening and showing documents belong to the document logic; what the
-    // panes can do here is done.
-    void RefreshLocalBrowser() override;
-    void RestoreCommandStates() override;
 
   private:
     CFtpListCtrl* RemoteList() const;

@@ -505,10 +505,8 @@ void CTransferQueue::TransferFinished(int resultBits, int engineIndex) {
         }
     }
     NotifyRows();
-    if (completed)
-        m_pOwner->RunCompletionStep();
     if (m_rows.empty())
-        m_pOwner->OnQueueEmptied();
+        m_pOwner->OnQueueDrained(completed);
 
     if (m_nProcessMode != 0) {
         for (;;) {

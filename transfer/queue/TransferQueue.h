@@ -90,10 +90,9 @@ class CTransferQueueOwner {
     // A question of a queue engine for the user (the question queue).
     virtual void AskEngineQuestion(std::unique_ptr<CAsyncRequestData> /*request*/, CTransferApi* /*engine*/) {
     }
-    // The queue drained by a success: the completion step of the pending document operation.
-    virtual void RunCompletionStep() {}
-    // The queue is empty: pending code 0, transfer kind -1, command states restored.
-    virtual void OnQueueEmptied() {}
+    // The last row has gone: by a success (the pending document operation's completion step runs,
+    // once) or otherwise (it is given up); either way the operation's state is reset.
+    virtual void OnQueueDrained(bool /*succeeded*/) {}
     // Both queue engines have quit after Shutdown: the main window may close.
     virtual void RequestClose() {}
 };

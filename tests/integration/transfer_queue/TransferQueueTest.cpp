@@ -30,8 +30,10 @@ struct Owner : CTransferQueueOwner, CCommandQueueListLink {
     int emptied = 0;
     int questions = 0;
     std::vector<std::pair<bool, std::wstring>> lists;
-    void RunCompletionStep() override { ++completions; }
-    void OnQueueEmptied() override { ++emptied; }
+    void OnQueueDrained(bool succeeded) override {
+        ++emptied;
+        completions += succeeded ? 1 : 0;
+    }
     std::function<void()> onQuestion;
     void AskEngineQuestion(std::unique_ptr<CAsyncRequestData> request, CTransferApi* engine) override {
         ++questions;
