@@ -536,6 +536,10 @@ void CTransferQueue::OnEngineMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     CTransferApi* engine = slot.engine.get();
     switch (FteReplyType(wParam)) {
         case FTE_REPLY_DONE:
+            // Command id 0: the connection ended while no command ran (the server went away after
+            // a step had already ended). It is not the end of the step the slot runs now.
+            if (FteReplyValue(wParam) == 0)
+                break;
             if (slot.disconnecting) {
                 // The idle disconnect has ended: only now may a row use the engine again.
                 slot.disconnecting = false;
