@@ -9,6 +9,8 @@ set(VK_LAYERS
   "transfer/queue|vk_transfer_queue|headless|transfer/engine platform/core"
   "kb|vk_kb vk_update_common|headless|transfer/queue transfer/engine platform/core"
   "views|vk_views||kb transfer/queue transfer/engine platform/ui platform/core"
+  # The browser module: loaded by views at run time, it shares views' interface header only.
+  "views/webkit|vk_webview||views"
   "transfer/ui|vk_transfer_ui||kb transfer/queue transfer/engine platform/ui platform/core"
   "messaging|vk_messaging||kb transfer/queue transfer/engine platform/ui platform/core"
   "ui|vk_ui||views transfer/ui messaging kb transfer/queue transfer/engine platform/ui platform/core"

@@ -40,7 +40,7 @@ const void* CFrameDocumentViews::DescriptionWindow() {
     if (!view)
         return nullptr;
     if (view->GetBrowser())
-        browserhost::DisableScripts(view->GetBrowser());
+        view->GetBrowser()->DisableScripts();
     descriptionFrame = view->GetParentFrame();
     return descriptionFrame;
 }

@@ -206,7 +206,7 @@ void CMainFrame::OnRefreshPage(wxCommandEvent&) {
         return;
     if (auto* web = dynamic_cast<CHtmlViewsView*>(view)) {
         if (web->GetBrowser())
-            web->GetBrowser()->Reload(wxWEBVIEW_RELOAD_NO_CACHE);
+            web->GetBrowser()->Reload(true);
         return;
     }
     wxString path;

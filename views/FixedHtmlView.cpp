@@ -1,40 +1,33 @@
 #include "views/FixedHtmlView.h"
 
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include "views/WebViewHost.h"
 #include "views/WebViewRules.h"
 
 CFixedHtmlView::CFixedHtmlView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetSizer(new wxBoxSizer(wxVERTICAL));
-    if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
-        return;
-    m_browser = wxWebView::New();
-    if (!m_browser || !m_browser->Create(this, kBrowserId, wxString())) {
-        delete m_browser;
-        m_browser = nullptr;
+    m_browser.reset(webmodule::CreateBrowser(this, kBrowserId, this, m_strBrowserError));
+    if (m_browser) {
+        GetSizer()->Add(m_browser->GetWindow(), 1, wxEXPAND);
         return;
     }
-    browserhost::Attach(m_browser, this);
-    GetSizer()->Add(m_browser, 1, wxEXPAND);
-    m_browser->Bind(wxEVT_WEBVIEW_NAVIGATING, &CFixedHtmlView::OnNavigating, this);
-    m_browser->Bind(wxEVT_WEBVIEW_NAVIGATED, &CFixedHtmlView::OnNavigated, this);
-    m_browser->Bind(wxEVT_WEBVIEW_LOADED, &CFixedHtmlView::OnLoaded, this);
-    m_browser->Bind(wxEVT_WEBVIEW_ERROR, &CFixedHtmlView::OnError, this);
-    m_browser->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &CFixedHtmlView::OnTitle, this);
-    m_browser->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CFixedHtmlView::OnNewWindow, this);
+    // Said where the page would be, so that a missing module is not taken for an empty page.
+    GetSizer()->Add(new wxStaticText(this, wxID_ANY, m_strBrowserError), 0, wxALL, 8);
 }
 
 CFixedHtmlView::~CFixedHtmlView() {
-    // The browser outlives this part of the object while the window goes: it must not call back.
-    browserhost::Detach(m_browser, this);
+    // The browser's window outlives this part of the object while the panel goes: it must not call back.
+    if (m_browser)
+        m_browser->Detach();
 }
 
 wxString CFixedHtmlView::GetLocationURL() const {
     if (!m_browser)
         return wxString();
     wxString url = m_browser->GetCurrentURL();
-    return url == wxWebViewDefaultURLStr ? wxString() : url;
+    return url == kBlankPageUrl ? wxString() : url;
 }
 
 wxString CFixedHtmlView::GetLocationName() const {
@@ -69,7 +62,7 @@ void CFixedHtmlView::Stop() {
 
 void CFixedHtmlView::Refresh2() {
     if (m_browser)
-        m_browser->Reload(wxWEBVIEW_RELOAD_NO_CACHE);
+        m_browser->Reload(true);
     m_nLoadPercent = 0;
 }
 
@@ -89,44 +82,24 @@ void CFixedHtmlView::OnBrowserCloseRequest() {
     });
 }
 
-void CFixedHtmlView::OnNavigating(wxWebViewEvent& event) {
+void CFixedHtmlView::OnBrowserNavigating(const wxString& url, const wxString& target) {
     // The browser says nothing while it opens a page; the status line shows what it would say.
-    if (event.GetTarget().empty())
-        OnStatusTextChange(wxS("正在打开网页 ") + event.GetURL() + wxS("..."));
-    event.Skip();
+    if (target.empty())
+        OnStatusTextChange(wxS("正在打开网页 ") + url + wxS("..."));
 }
 
-void CFixedHtmlView::OnNavigated(wxWebViewEvent& event) {
-    OnNavigateComplete2(event.GetURL());
-    event.Skip();
-}
-
-void CFixedHtmlView::OnLoaded(wxWebViewEvent& event) {
+void CFixedHtmlView::OnBrowserLoaded(const wxString& url) {
     // The empty page the browser starts with is no page of ours: its completion may come after the
     // first real navigation has begun and must not be taken for that page's.
     const bool initial = m_bInitialPage;
     m_bInitialPage = false;
-    if (initial && event.GetURL() == wxWebViewDefaultURLStr) {
-        event.Skip();
+    if (initial && url == kBlankPageUrl)
         return;
-    }
-    OnDocumentComplete(event.GetURL());
+    OnDocumentComplete(url);
     OnStatusTextChange(wxS("完成"));
-    event.Skip();
 }
 
-void CFixedHtmlView::OnError(wxWebViewEvent& event) {
+void CFixedHtmlView::OnBrowserError(const wxString&) {
     m_nLoadPercent = 0;
     OnStatusTextChange(wxString());
-    event.Skip();
-}
-
-void CFixedHtmlView::OnTitle(wxWebViewEvent& event) {
-    OnTitleChange(event.GetString());
-    event.Skip();
-}
-
-void CFixedHtmlView::OnNewWindow(wxWebViewEvent& event) {
-    // The browser opens nothing itself; a window the view opens continues the navigation.
-    OnNewWindow2(event.GetURL());
 }

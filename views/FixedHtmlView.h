@@ -1,12 +1,13 @@
-// A view that hosts the browser (a wxWebView child) and turns its events into virtual operations:
-// the base of every web page view. The browser calls are guarded: without a browser they do
-// nothing and give their empty result.
+// A view that hosts the browser (from the browser module) and turns its events into virtual
+// operations: the base of every web page view. The browser calls are guarded: without a browser they
+// do nothing and give their empty result, and the view shows why it has none.
 #pragma once
 #include <wx/panel.h>
-#include <wx/webview.h>
 
-#include "views/BrowserHost.h"
+#include <memory>
+
 #include "views/DocTemplate.h"
+#include "views/WebBrowser.h"
 
 class CFixedHtmlView : public wxPanel, public CView, public CBrowserEvents {
   public:
@@ -14,7 +15,9 @@ class CFixedHtmlView : public wxPanel, public CView, public CBrowserEvents {
     explicit CFixedHtmlView(wxWindow* parent);
     ~CFixedHtmlView() override;
 
-    wxWebView* GetBrowser() const { return m_browser; }
+    CWebBrowser* GetBrowser() const { return m_browser.get(); }
+    // Why the view has no browser; empty when it has one.
+    wxString GetBrowserError() const { return m_strBrowserError; }
     wxString GetLocationURL() const;   // empty without a page
     wxString GetLocationName() const;  // the page title
     // Loads the address (an address without a scheme is made loadable as a browser does).
@@ -42,20 +45,20 @@ class CFixedHtmlView : public wxPanel, public CView, public CBrowserEvents {
     }
     virtual void OnDocumentComplete(const wxString& url) { (void)url; }
 
+  private:
+    void OnBrowserNavigating(const wxString& url, const wxString& target) override;
+    void OnBrowserNavigated(const wxString& url) override { OnNavigateComplete2(url); }
+    void OnBrowserLoaded(const wxString& url) override;
+    void OnBrowserError(const wxString& url) override;
+    void OnBrowserTitle(const wxString& title) override { OnTitleChange(title); }
+    void OnBrowserNewWindow(const wxString& url) override { OnNewWindow2(url); }
     void OnBrowserStatusText(const wxString& text) override { OnStatusTextChange(text); }
     void OnBrowserProgress(long long progress, long long maximum) override {
         OnProgressChange(progress, maximum);
     }
     void OnBrowserCloseRequest() override;
 
-  private:
-    void OnNavigating(wxWebViewEvent& event);
-    void OnNavigated(wxWebViewEvent& event);
-    void OnLoaded(wxWebViewEvent& event);
-    void OnError(wxWebViewEvent& event);
-    void OnTitle(wxWebViewEvent& event);
-    void OnNewWindow(wxWebViewEvent& event);
-
-    wxWebView* m_browser = nullptr;
+    std::unique_ptr<CWebBrowser> m_browser;
+    wxString m_strBrowserError;
     bool m_bInitialPage = true;  // the browser's first, empty page has not completed yet
 };

@@ -136,7 +136,7 @@ bool CHtmlViewsView::OnNewWindow2(const wxString& url) {
 // ---- actions
 
 void CHtmlViewsView::RunAction(WebAction action) {
-    wxWebView* b = GetBrowser();
+    CWebBrowser* b = GetBrowser();
     switch (action) {
         case WebAction::Back:
             GoBack();
@@ -217,12 +217,8 @@ bool CHtmlViewsView::IsActionEnabled(WebAction action) const {
 }
 
 void CHtmlViewsView::SetTextSize(int size) {
-    wxWebView* b = GetBrowser();
-    if (!b)
-        return;
-    if (b->CanSetZoomType(wxWEBVIEW_ZOOM_TYPE_TEXT))
-        b->SetZoomType(wxWEBVIEW_ZOOM_TYPE_TEXT);
-    b->SetZoom(static_cast<wxWebViewZoom>(std::clamp(size, 0, 4)));
+    if (CWebBrowser* b = GetBrowser())
+        b->SetTextZoom(size);
 }
 
 // ---- find
@@ -242,21 +238,21 @@ void CHtmlViewsView::ShowFindDialog() {
             m_pFindDialog->Destroy();
         m_pFindDialog = nullptr;
         if (GetBrowser())
-            GetBrowser()->Find(wxString());  // the marks of the last search go
+            GetBrowser()->Find(wxString(), 0);  // the marks of the last search go
     });
     m_pFindDialog->Show();
 }
 
 void CHtmlViewsView::OnFind(wxFindDialogEvent& event) {
     const int f = event.GetFlags();
-    int flags = wxWEBVIEW_FIND_WRAP | wxWEBVIEW_FIND_HIGHLIGHT_RESULT;
+    int flags = 0;
     if (f & wxFR_MATCHCASE)
-        flags |= wxWEBVIEW_FIND_MATCH_CASE;
+        flags |= kFindMatchCase;
     if (f & wxFR_WHOLEWORD)
-        flags |= wxWEBVIEW_FIND_ENTIRE_WORD;
+        flags |= kFindWholeWord;
     if (!(f & wxFR_DOWN))
-        flags |= wxWEBVIEW_FIND_BACKWARDS;
-    if (GetBrowser() && GetBrowser()->Find(event.GetFindString(), flags) == wxNOT_FOUND && g_host)
+        flags |= kFindBackwards;
+    if (GetBrowser() && GetBrowser()->Find(event.GetFindString(), flags) < 0 && g_host)
         g_host->SetMessageText(wxString::Format(wxS("找不到\"%s\""), event.GetFindString()));
 }
 
@@ -280,17 +276,17 @@ bool CHtmlViewsView::SavePageInto(const wxString& folder) {
 }
 
 bool CHtmlViewsView::SavePageAs(const wxString& path, WebSaveFormat format) {
-    wxWebView* b = GetBrowser();
+    CWebBrowser* b = GetBrowser();
     if (!b || GetLocationURL().empty())
         return false;
     bool ok = false;
     switch (format) {
         case WebSaveFormat::Archive:
-            ok = browserhost::SaveArchive(b, path);
+            ok = b->SaveArchive(path);
             break;
         case WebSaveFormat::HtmlOnly: {
             std::string bytes;
-            ok = browserhost::GetMainDocumentBytes(b, bytes) && WriteBytes(path, bytes);
+            ok = b->GetMainDocumentBytes(bytes) && WriteBytes(path, bytes);
             break;
         }
         case WebSaveFormat::Complete: {
@@ -300,7 +296,7 @@ bool CHtmlViewsView::SavePageAs(const wxString& path, WebSaveFormat format) {
             CompletePage page;
             wxFileName fn(path);
             const wxString filesName = fn.GetName() + "_files";
-            ok = !temp.empty() && browserhost::SaveArchive(b, temp) && ReadBytes(temp, archive) &&
+            ok = !temp.empty() && b->SaveArchive(temp) && ReadBytes(temp, archive) &&
                  SplitMhtmlIntoFiles(archive, filesName.utf8_string(), page);
             if (!temp.empty())
                 wxRemoveFile(temp);

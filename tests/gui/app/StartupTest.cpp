@@ -1,5 +1,4 @@
 #include <sys/wait.h>
-#include <wx/webview.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -32,17 +31,12 @@ TEST_F(Startup, OpensMaximisedWithTheHelpStartPageAndRecordsItself) {
     EXPECT_TRUE(view->GetCurrentAddress().EndsWith("/bin/Help_Net/index.htm")) << view->GetCurrentAddress();
     EXPECT_EQ(frame->m_pWorkspace->GetPageCount(), 1u);
     EXPECT_EQ(frame->GetActiveDocumentFrame(), view->GetParentFrame());
-    wxWebView* browser = view->GetBrowser();
-    ASSERT_NE(browser, nullptr) << "no web engine";
-    // The page's title arrives with the engine's title event, however long a busy machine makes it
-    // take; the bound only keeps a broken engine from holding the run.
+    CWebBrowser* browser = view->GetBrowser();
+    ASSERT_NE(browser, nullptr) << view->GetBrowserError();
+    // The page's title arrives however long a busy machine makes it take; the bound only keeps a
+    // broken engine from holding the run.
     const wxString helpTitle = L"Velkor网络知识文件管理 - 帮助首页";
-    bool titled = browser->GetCurrentTitle() == helpTitle;
-    browser->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [&](wxWebViewEvent& e) {
-        titled = titled || e.GetString() == helpTitle;
-        e.Skip();
-    });
-    EXPECT_TRUE(vk_test::PumpUntil([&] { return titled || browser->GetCurrentTitle() == helpTitle; }, 300000))
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return browser->GetCurrentTitle() == helpTitle; }, 300000))
         << browser->GetCurrentTitle();
 
     EXPECT_EQ(Setting(L"Version"), std::optional<std::wstring>(L"4.60"));

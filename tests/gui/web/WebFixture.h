@@ -2,7 +2,6 @@
 // and home page are on that site too, and the helpers the web tests share.
 #pragma once
 #include <wx/combobox.h>
-#include <wx/webview.h>
 
 #include "tests/gui/app/ClientFixture.h"
 #include "tests/integration/support/UpdateSite.h"

@@ -15,7 +15,7 @@ using WebViews = WebFixture;
 
 // A left click in the middle of the browser, as the user makes it: the events go to the browser's
 // own window (other test programs share the display, so no pointer is moved).
-void ClickInto(wxWebView* browser) {
+void ClickInto(CWebBrowser* browser) {
     GtkWidget* widget = GTK_WIDGET(browser->GetNativeBackend());
     GdkWindow* window = gtk_widget_get_window(widget);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
@@ -159,7 +159,7 @@ TEST_F(WebViews, AFilePageCannotReadTheFileBesideIt) {
         return t == "blocked" || t.StartsWith("read:");
     }));
     EXPECT_EQ(view->GetBrowser()->GetCurrentTitle(), "blocked");
-    const browserhost::Settings s = browserhost::CurrentSettings(view->GetBrowser());
+    const BrowserSettings s = view->GetBrowser()->CurrentSettings();
     EXPECT_FALSE(s.popupsWithoutClick);
     EXPECT_FALSE(s.fileAccessFromFiles);
     EXPECT_FALSE(s.universalAccessFromFiles);
@@ -239,9 +239,9 @@ TEST_F(WebViews, TextSizeAppliesToThePageInFrontOnly) {
     wxCommandEvent largest(wxEVT_MENU, vk::ID_TEXT_SIZE_LARGEST);
     Frame()->ProcessWindowEvent(largest);
     EXPECT_EQ(Frame()->m_nFontSize, 0);
-    EXPECT_EQ(first->GetBrowser()->GetZoom(), wxWEBVIEW_ZOOM_LARGEST);
+    EXPECT_EQ(first->GetBrowser()->GetZoom(), 4);
     Web().OnNewBlankPage();
-    EXPECT_EQ(Frame()->m_webViews[1]->GetBrowser()->GetZoom(), wxWEBVIEW_ZOOM_MEDIUM);
+    EXPECT_EQ(Frame()->m_webViews[1]->GetBrowser()->GetZoom(), 2);
     wxUpdateUIEvent ask(vk::ID_TEXT_SIZE_LARGEST);
     Frame()->ProcessWindowEvent(ask);
     EXPECT_TRUE(ask.GetChecked());
