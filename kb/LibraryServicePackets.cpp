@@ -252,6 +252,32 @@ CKbPacket BuildEndMaintenance(std::uint32_t session, std::uint32_t documentId) {
     return packet;
 }
 
+CKbPacket BuildGetKeywords(std::uint32_t session, std::uint32_t documentId) {
+    CKbPacket packet = Request(kReqGetKeywords, session);
+    packet.PutU32(10, documentId);
+    return packet;
+}
+
+CKbPacket BuildSaveProperties(std::uint32_t session, std::uint32_t documentId, const std::wstring& name) {
+    CKbPacket packet = Request(kReqSaveProperties, session);
+    packet.PutU32(10, documentId);
+    packet.PutText(14, kMaxDocumentNameBytes + 1, name);
+    return packet;
+}
+
+CKbPacket BuildSaveKeywords(std::uint32_t session, std::uint32_t documentId, std::uint8_t operation,
+                            const std::vector<std::wstring>& keywords) {
+    CKbPacket packet = Request(kReqSaveKeywords, session);
+    packet.PutU32(10, documentId);
+    packet.PutU8(14, operation);
+    const std::size_t count = std::min(keywords.size(), kKeywordsPerSave);
+    for (std::size_t i = 0; i < count; ++i) {
+        packet.PutText(15 + (kMaxKeywordBytes + 1) * i, kMaxKeywordBytes + 1, keywords[i]);
+    }
+    packet.PutU32(525, static_cast<std::uint32_t>(count));
+    return packet;
+}
+
 CKbPacket BuildLock(std::uint32_t session, std::uint32_t documentId, std::uint8_t lock) {
     CKbPacket packet = Request(kReqLock, session);
     packet.PutU32(10, documentId);

@@ -36,6 +36,9 @@ enum : std::uint16_t {
     kReqCreateDocument = 0x1103,
     kReqSetDescription = 0x1104,
     kReqSetDocumentState = 0x1106,
+    kReqGetKeywords = 0x1105,
+    kReqSaveProperties = 0x1107,
+    kReqSaveKeywords = 0x1108,
     kReqMaintenance = 0x2204,
     kReqEndMaintenance = 0x2206,
     kReqLock = 0x2208,
@@ -140,6 +143,16 @@ CKbPacket BuildSetDocumentState(std::uint32_t session, std::uint32_t documentId,
 CKbPacket BuildMaintenance(std::uint32_t session, std::uint32_t documentId, std::uint8_t mode);
 CKbPacket BuildEndMaintenance(std::uint32_t session, std::uint32_t documentId);
 CKbPacket BuildLock(std::uint32_t session, std::uint32_t documentId, std::uint8_t lock);
+
+// The properties pane's requests: a document's keywords, its new name, and keywords added
+// (operation 0) or deleted (1), at most kKeywordsPerSave a request; the rest of a longer list is
+// left out. Names longer than kMaxDocumentNameBytes and keywords longer than kMaxKeywordBytes are cut
+// at a whole character.
+constexpr std::size_t kKeywordsPerSave = 10, kMaxDocumentNameBytes = 100, kMaxKeywordBytes = 50;
+CKbPacket BuildGetKeywords(std::uint32_t session, std::uint32_t documentId);
+CKbPacket BuildSaveProperties(std::uint32_t session, std::uint32_t documentId, const std::wstring& name);
+CKbPacket BuildSaveKeywords(std::uint32_t session, std::uint32_t documentId, std::uint8_t operation,
+                            const std::vector<std::wstring>& keywords);
 
 // --- replies ---
 struct FileServerAccount {

@@ -122,6 +122,17 @@ class CLibrarySession {
     // line and sends 0x1009.
     bool RequestSearch(const libraryservice::SearchRequest& request);
 
+    // ---- the properties pane's requests (DocumentProperties.cpp)
+    // 0x1105 for the document, with the keyword gathering started afresh.
+    bool RequestKeywords(std::uint32_t documentId);
+    // 0x1107: the document's new name.
+    bool RequestSaveProperties(std::uint32_t documentId, const std::wstring& name);
+    // Sends what the wanted keywords change against the kept ones: those added in packets of ten
+    // (operation 0), then those deleted (operation 1). Every packet that went out is taken into the
+    // kept list at once, so that after a failed send (false) the next save sends only the rest.
+    bool SaveDocumentKeywords(std::uint32_t documentId, std::vector<std::wstring>& kept,
+                              const std::vector<std::wstring>& wanted);
+
     // ---- the dock station: its table and file, mirrored row for row by the dock station's list.
     void LoadDockStation();  // once at start: the table from the file, then the list from the table
     // Parks the document unless it is parked already (false then); the file is rewritten.

@@ -8,6 +8,7 @@
 
 #include "kb/DocumentRecords.h"
 #include "kb/LibraryItemTable.h"
+#include "kb/SessionTables.h"
 
 class CDocumentListSession;
 
@@ -67,6 +68,10 @@ class CLibraryViews {
     virtual void SetKeywordsEditable(bool editable) { keywordsEditable = editable; }
     virtual void ShowDocument(const DocumentRecord& record) { shownDocument = record; }
     virtual void OnKeywordsReply(int documentId, std::vector<std::wstring> keywords);
+    // A user's name for the shown document: kind 0 its creator, 1 its maintainer.
+    virtual void OnUserNameReply(const UserNameRecord& user, int queryKind) {
+        userNames.push_back({user, queryKind});
+    }
     virtual void UpdateModifiedTime(const std::wstring& documentId, const std::wstring& time);
 
     // Search results view: list 1 or 2; the count of lines added since the last clearing.
@@ -105,6 +110,7 @@ class CLibraryViews {
     std::vector<std::wstring> keywords;
     std::vector<std::pair<std::wstring, std::wstring>> modifiedTimes;  // (document id, time)
     std::vector<ResultLine> resultLines;
+    std::vector<std::pair<UserNameRecord, int>> userNames;  // (user, query kind)
     int searchPaneShown = 0, resultTab = 0;
     bool keywordsEditable = false;
     std::vector<DockStationRecord> dockEntries;

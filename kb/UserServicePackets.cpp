@@ -88,6 +88,14 @@ CKbPacket BuildWithId(std::uint16_t code, std::uint32_t session, std::uint32_t i
     return b;
 }
 
+CKbPacket BuildGetUser(std::uint32_t session, std::uint32_t userId, std::uint8_t queryKind) {
+    CKbPacket b = Request(kReqGetUser);
+    b.PutU32(6, session);
+    b.PutU32(10, userId);
+    b.PutU8(14, queryKind);
+    return b;
+}
+
 CKbPacket BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids) {
     CKbPacket b = Request(kReqDepartmentIds);
     b.PutU32(6, session);

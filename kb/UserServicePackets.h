@@ -21,6 +21,7 @@ enum : std::uint16_t {
     kReqLogin = 0x0100,
     kReqChangePassword = 0x0206,
     kReqSessionLists = 0x1000,
+    kReqGetUser = 0x1003,
     kReqAfterUsers = 0x1004,
     kReqAfterDepartments = 0x100C,
     kReqAfterDeptListA = 0x100D,
@@ -82,6 +83,8 @@ CKbPacket BuildChangePassword(std::uint32_t session, std::string_view password, 
 CKbPacket BuildSessionOnly(std::uint16_t code, std::uint32_t session);
 // 0x1603, 0x100C, 0x1004, 0x100D (own user id), 0x160A (message id), 0x160B (user id).
 CKbPacket BuildWithId(std::uint16_t code, std::uint32_t session, std::uint32_t id);
+// 0x1003: a user's name; the query kind (0 creator, 1 maintainer) comes back in the reply 0x2003.
+CKbPacket BuildGetUser(std::uint32_t session, std::uint32_t userId, std::uint8_t queryKind);
 // 0x100E: at most the first 100 ids.
 CKbPacket BuildDepartmentIds(std::uint32_t session, const std::vector<int>& ids);
 // 0x1109 on the library service.

@@ -74,6 +74,10 @@ class CUserSession {
     std::wstring FindUserName(int userId) const;
     std::wstring FindDepartmentName(int departmentId) const;
     bool FindCachedUserName(int userId, std::wstring& name) const;
+    // 0x1003: a user's name for the properties pane, kind 0 creator or 1 maintainer.
+    bool RequestUserName(int userId, std::uint8_t queryKind);
+    // Keeps the name in the user-name cache, one entry an id (a newer name replaces the old).
+    void CacheUserName(const UserNameRecord& user);
     bool IsCurrentLibraryAdministrator() const;
     bool RequestDeleteMessage(std::uint32_t messageId);
     bool RequestClearMessages(int userId);

@@ -90,8 +90,24 @@ void CUserSession::OnUserUserName(const std::uint8_t* p, size_t n) {
     OnUserNameReply(reply.user, reply.queryKind);
 }
 
-void CUserSession::OnUserNameReply(const UserNameRecord& user, int) {
+void CUserSession::OnUserNameReply(const UserNameRecord& user, int queryKind) {
+    CacheUserName(user);
+    m_library.Views().OnUserNameReply(user, queryKind);
+}
+
+void CUserSession::CacheUserName(const UserNameRecord& user) {
+    for (UserNameRecord& cached : m_tables.userNameCache) {
+        if (cached.userId == user.userId) {
+            cached.name = user.name;
+            return;
+        }
+    }
     m_tables.userNameCache.push_back(user);
+}
+
+bool CUserSession::RequestUserName(int userId, std::uint8_t queryKind) {
+    return SendToUserService(
+        userservice::BuildGetUser(m_dwUserSession, static_cast<std::uint32_t>(userId), queryKind));
 }
 
 void CUserSession::OnUserItemRights(const std::uint8_t* p, size_t n) {

@@ -1,8 +1,9 @@
-// The main frame's wiring of the dock station and current-documents panes.
+// The main frame's wiring of the dock station, current-documents and properties panes.
 #include "ui/BearchStationPane.h"
 #include "ui/CurrentPane.h"
 #include "ui/FrameDocuments.h"
 #include "ui/MainFrame.h"
+#include "ui/PropertiesPane.h"
 
 void CMainFrame::WireDocumentPanes() {
     if (m_wndBearchStation) {
@@ -15,6 +16,11 @@ void CMainFrame::WireDocumentPanes() {
         m_pLibraryViews->AttachDockStation(m_wndBearchStation);
     }
     LibrarySession().LoadDockStation();
+    if (m_wndPropertiesPane) {
+        m_wndPropertiesPane->SetSession(&UserSession(), &LibrarySession(), [this] {
+            return m_pDocuments && m_pDocuments->List().Flags().attach == 1;
+        });
+    }
     if (m_wndCurrentPane) {
         m_wndCurrentPane->SetSession(&LibrarySession(), m_pDocuments.get());
         m_wndCurrentPane->onOpenSent = [this] { m_nFocusPaneAfterOpen = 1; };

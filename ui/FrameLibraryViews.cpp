@@ -3,6 +3,7 @@
 #include "ui/CommandIds.h"
 #include "ui/MainFrame.h"
 #include "ui/NetResourceViewPane.h"
+#include "ui/PropertiesPane.h"
 
 // Each call is recorded by the base as well, so that what the session showed can be read back.
 
@@ -71,4 +72,34 @@ void CFrameLibraryViews::ResetTreeState() {
     CLibraryViews::ResetTreeState();
     if (CNetResourceViewPane* pane = m_frame.m_wndNetResourceView)
         pane->ResetTreeState();
+}
+
+void CFrameLibraryViews::SetKeywordsEditable(bool editable) {
+    CLibraryViews::SetKeywordsEditable(editable);
+    if (CPropertiesPane* pane = m_frame.m_wndPropertiesPane)
+        pane->SetKeywordsEditable(editable);
+}
+
+void CFrameLibraryViews::ShowDocument(const DocumentRecord& record) {
+    CLibraryViews::ShowDocument(record);
+    if (CPropertiesPane* pane = m_frame.m_wndPropertiesPane)
+        pane->ShowDocument(record);
+}
+
+void CFrameLibraryViews::OnKeywordsReply(int documentId, std::vector<std::wstring> keywords) {
+    if (CPropertiesPane* pane = m_frame.m_wndPropertiesPane)
+        pane->OnKeywordsReply(documentId, keywords);
+    CLibraryViews::OnKeywordsReply(documentId, std::move(keywords));
+}
+
+void CFrameLibraryViews::OnUserNameReply(const UserNameRecord& user, int queryKind) {
+    CLibraryViews::OnUserNameReply(user, queryKind);
+    if (CPropertiesPane* pane = m_frame.m_wndPropertiesPane)
+        pane->OnUserNameReply(user, queryKind);
+}
+
+void CFrameLibraryViews::UpdateModifiedTime(const std::wstring& documentId, const std::wstring& time) {
+    CLibraryViews::UpdateModifiedTime(documentId, time);
+    if (CPropertiesPane* pane = m_frame.m_wndPropertiesPane)
+        pane->UpdateModifiedTime(documentId, time);
 }

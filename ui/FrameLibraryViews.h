@@ -23,6 +23,12 @@ class CFrameLibraryViews : public CLibraryViews {
     void RemoveTreeItem(const std::wstring& code) override;
     void SelectItemByCode(const std::wstring& code) override;
     void ResetTreeState() override;
+    // The properties pane.
+    void SetKeywordsEditable(bool editable) override;
+    void ShowDocument(const DocumentRecord& record) override;
+    void OnKeywordsReply(int documentId, std::vector<std::wstring> keywords) override;
+    void OnUserNameReply(const UserNameRecord& user, int queryKind) override;
+    void UpdateModifiedTime(const std::wstring& documentId, const std::wstring& time) override;
 
   private:
     CMainFrame& m_frame;

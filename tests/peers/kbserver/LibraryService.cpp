@@ -425,6 +425,18 @@ void LibraryService::SendKeywords(Conn& c, const Document& d) {
     } while (at < d.keywords.size());
 }
 
+void LibraryService::SendModified(Conn& c, Document& d) {
+    // A changed document's modification time moves on by a second, so that each change shows.
+    ++m_changes;
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-12-19 09:%02u:%02u", (m_changes / 60) % 60, m_changes % 60);
+    d.modified = time;
+    Packet r(0x2203, 30);
+    r.Put<std::uint32_t>(6, d.id);
+    r.PutText(10, 20, d.modified);
+    m_server.Write(c, r.bytes);
+}
+
 void LibraryService::SendInfo(Conn& c, const Document& d, std::uint8_t purpose) {
     Packet r(0x2106, 312);
     r.Put<std::uint32_t>(6, d.id);
@@ -518,11 +530,32 @@ void LibraryService::OnPacket(Conn& c, const Received& p) {
     } else if (p.code == 0x1007 && p.length == 24) {
         MoveItem(c, *lib, FieldText(p.bytes, 10, 7), FieldText(p.bytes, 17, 7));
     } else if (p.code == 0x1008 && p.length == 21) {
-        // A cut document into another item; no answer of its own.
+        // A cut document into another item, answered with its new modification time.
         const std::string target = FieldText(p.bytes, 10, 7);
         if (Document* d = FindDocument(*lib, u32(17)); d && CodeLevel(target) == 3) {
             d->item = target;
             d->path = StoragePath(target, d->id);
+            SendModified(c, *d);
+        }
+    } else if (p.code == 0x1107 && p.length == 115) {
+        if (Document* d = FindDocument(*lib, u32(10))) {
+            d->name = FromWire(FieldText(p.bytes, 14, 101));
+            SendModified(c, *d);
+        }
+    } else if (p.code == 0x1108 && p.length == 529) {
+        // Keywords added (0) or deleted (1), one occurrence each.
+        if (Document* d = FindDocument(*lib, u32(10))) {
+            const std::uint32_t count = std::min<std::uint32_t>(u32(525), 10);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::string keyword = FromWire(FieldText(p.bytes, 15 + 51 * i, 51));
+                auto it = std::find(d->keywords.begin(), d->keywords.end(), keyword);
+                if (p.bytes[14] == 0) {
+                    d->keywords.push_back(keyword);
+                } else if (it != d->keywords.end()) {
+                    d->keywords.erase(it);
+                }
+            }
+            SendModified(c, *d);
         }
     } else if (p.code == 0x100A && p.length == 24) {
         // Every document of one item into another; no answer of its own.
@@ -603,6 +636,7 @@ void LibraryService::OnPacket(Conn& c, const Received& p) {
 //   LIB MAINTAINED <document>          -> 0x2207 to the newest library client
 //   LIB ITEMS <library>                -> OK and the library's items, "<code>:<sort key>:<name>" each
 //   LIB DOCUMENTS <library>            -> OK and the library's documents, "<id>:<item code>" each
+//   LIB DOCUMENT <document>            -> OK "<item code>|<name>|<modified>|<keyword>,<keyword>..."
 bool LibraryService::OnControl(Conn& control, const std::string& cmd, const std::string& what,
                                std::istringstream& in) {
     if (cmd != "LIB") {
@@ -662,6 +696,20 @@ bool LibraryService::OnControl(Conn& control, const std::string& cmd, const std:
         }
         m_server.Write(*client, r.bytes);
         m_server.Reply(control, "OK");
+    } else if (what == "DOCUMENT") {
+        std::uint32_t id = 0;
+        in >> id;
+        for (auto& [libraryId, lib] : m_libraries) {
+            if (const Document* d = FindDocument(lib, id)) {
+                std::string out = "OK " + d->item + "|" + d->name + "|" + d->modified + "|";
+                for (std::size_t i = 0; i < d->keywords.size(); ++i) {
+                    out += (i ? "," : "") + d->keywords[i];
+                }
+                m_server.Reply(control, out);
+                return true;
+            }
+        }
+        m_server.Reply(control, "ERR no document");
     } else if (what == "DOCUMENTS") {
         int id = 0;
         in >> id;

@@ -77,6 +77,7 @@ class LibraryService {
     void SendAccount(Conn& c, const Library& lib);
     void SendPage(Conn& c, Library& lib, std::uint32_t page);
     void SendKeywords(Conn& c, const Document& d);
+    void SendModified(Conn& c, Document& d);  // 0x2203 after a change the client asked for
     void SendInfo(Conn& c, const Document& d, std::uint8_t purpose);
     void AddItem(Conn& c, Library& lib, const Received& p);
     void DeleteItem(Conn& c, Library& lib, const std::string& code);
@@ -93,6 +94,7 @@ class LibraryService {
     std::map<int, Library> m_libraries;
     std::map<const Conn*, Session> m_sessions;
     std::uint32_t m_nextDocumentId = 950001;  // documents the clients create
+    std::uint32_t m_changes = 0;              // changes answered with a new modification time
 };
 
 // Code rules of the item tree.

@@ -413,6 +413,17 @@ void Server::OnUserSessionPacket(Conn& c, const Received& p) {
         case 0x1700:
             SendOnlineUsers(c);
             return;
+        case 0x1003: {
+            // A user's name, with the query kind asked; an unknown user gets an empty name.
+            const std::uint32_t id = ReadLe<std::uint32_t>(p.bytes.data() + 10);
+            const Section* named = m_data.Find("user", std::to_string(id));
+            Packet r(0x2003, 62);
+            r.Put<std::uint32_t>(6, id);
+            r.Put<std::uint8_t>(10, p.bytes[14]);
+            r.PutText(11, 51, ToWire(named ? named->Get("name") : ""));
+            Write(c, r.bytes);
+            return;
+        }
         case 0x1005:
             SendItemRights(c, *user, static_cast<long>(ReadLe<std::uint32_t>(p.bytes.data() + 14)));
             return;
