@@ -130,7 +130,7 @@ void CDocumentSession::ShowDescriptionPage() {
     const DocumentRecord& doc = m_library.m_currentDocument;
     const std::wstring folder = LocalDocumentFolder();
     if (!m_pages.empty() && m_nCurrentPage >= 0 && m_nCurrentPage < static_cast<int>(m_pages.size()) &&
-        !folder.empty() && CUTil().GetPathKind(folder + m_pages[m_nCurrentPage]) == 1) {
+        !folder.empty() && IsCachedFile(folder + m_pages[m_nCurrentPage])) {
         if (!m_pViews->DescriptionWindow()) {
             m_context.Ask(L"创建网页描述类型的资料失败!", L"提示", KbBox::Error);
             return;
@@ -154,7 +154,7 @@ void CDocumentSession::FetchCurrentPage() {
 }
 
 void CDocumentSession::ShowPage() {
-    if (CUTil().GetPathKind(LocalDocumentFolder() + m_pages[m_nCurrentPage]) == 1)
+    if (IsCachedFile(LocalDocumentFolder() + m_pages[m_nCurrentPage]))
         ShowDescriptionPage();
     else
         ListRemoteFolder(KB_PENDING_SHOW_PAGE);

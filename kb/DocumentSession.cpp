@@ -17,6 +17,7 @@
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/EngineMessages.h"
 #include "transfer/queue/CommandQueue.h"
+#include "transfer/queue/TransferQueue.h"
 
 namespace {
 
@@ -50,6 +51,15 @@ bool ReadSmallFile(const std::wstring& path, std::string& out, size_t limit) {
     if (out.size() > limit)
         out.resize(limit);
     return true;
+}
+
+// Removes what stands under a cache file's name when it is not a usable file (an empty file, a
+// link); a folder stays.
+void DropUnusable(const std::wstring& path) {
+    struct stat st {};
+    const std::string p = WideToUtf8(path);
+    if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(p.c_str());
 }
 
 }  // namespace
@@ -146,6 +156,13 @@ bool CDocumentSession::IsDescriptionPage(const std::wstring& name) {
     return IsHtmlPage(name);
 }
 
+long long CDocumentSession::CachedFileSize(const std::wstring& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
 const DirectoryListing* CDocumentSession::CurrentListing() const {
     return m_fileServer.Views().ShownListing();
 }
@@ -220,12 +237,11 @@ bool CDocumentSession::OpenResourceDocument(DocumentRecord record, bool descript
         return ListRemoteFolder(descriptionChanged ? KB_PENDING_REPLACE_DESCRIPTION : KB_PENDING_FETCH);
     }
     const std::wstring file = DescriptionFilePath();
-    const int kind = util.GetPathKind(file);
-    if (kind != 1 || util.GetFileSizeLow(file) == 0) {
-        if (kind == 1)
-            std::remove(WideToUtf8(file).c_str());
+    const long long size = CachedFileSize(file);
+    if (size <= 0) {
+        DropUnusable(file);
         if (!util.CreateDirectoryPath(Trimmed(folder))) {
-            m_context.Error((kind == 1 ? L"创建目录" : L"创建文件") + Trimmed(folder) + L"出错");
+            m_context.Error((size == 0 ? L"创建目录" : L"创建文件") + Trimmed(folder) + L"出错");
             return false;
         }
         ListRemoteFolder(KB_PENDING_FETCH);
@@ -386,7 +402,7 @@ void CDocumentSession::RunListingStep(const DirectoryListing& listing) {
             case KB_PENDING_SHOW_PAGE:
                 if (!m_pages.empty() && m_nCurrentPage >= 0 &&
                     m_nCurrentPage < static_cast<int>(m_pages.size())) {
-                    if (CUTil().PathExists(LocalDocumentFolder() + m_pages[m_nCurrentPage])) {
+                    if (IsCachedFile(LocalDocumentFolder() + m_pages[m_nCurrentPage])) {
                         ShowDescriptionPage();
                         FinishStep();
                     } else {
@@ -401,7 +417,7 @@ void CDocumentSession::RunListingStep(const DirectoryListing& listing) {
                     break;
                 LoadPageList(&listing);
                 if (m_nCurrentPage >= 0 && m_nCurrentPage < static_cast<int>(m_pages.size()) &&
-                    !CUTil().PathExists(LocalDocumentFolder() + m_pages[m_nCurrentPage])) {
+                    !IsCachedFile(LocalDocumentFolder() + m_pages[m_nCurrentPage])) {
                     FetchCurrentPage();
                 } else {
                     if (m_nCurrentPage >= 0)
@@ -502,7 +518,7 @@ bool CDocumentSession::FreshnessCheck(const DirectoryListing& listing) {
                 (stamp.fileCount >= 0 && (stamp.fileCount != count || stamp.totalSize != total));
         if (!clear && m_library.m_currentDocument.descriptionType != L"1") {
             const std::wstring file = DescriptionFilePath();
-            clear = CUTil().GetPathKind(file) != 1 || CUTil().GetFileSizeLow(file) == 0;
+            clear = CachedFileSize(file) <= 0;
         }
     }
     return !clear || ClearLocalFolder();
@@ -527,13 +543,33 @@ bool CDocumentSession::ClearLocalFolder() {
 
 // ---- F. the document file
 
+// The file is written under its temporary name; the drain gives it its own name, so a cut download
+// never leaves a short file that the next open would take for the cached copy.
 bool CDocumentSession::QueueDownload(const std::wstring& name, const DirectoryListing& listing) {
     if (!IsPlainPathSegment(name))
         return false;
-    const int before = m_fileServer.m_nTransferKind;
-    m_fileServer.AddTransferToQueue(1, name, L"", Trimmed(LocalDocumentFolder()), &listing.folder, 1, L"",
-                                    L"", 0);
-    return m_fileServer.m_nTransferKind != before || before == 0;
+    const std::wstring folder = LocalDocumentFolder();
+    const std::wstring part = PartName(name);
+    DropUnusable(folder + part);  // what an earlier cut left; the queue's retries resume their own
+    const size_t rows = m_fileServer.TransferQueue() ? m_fileServer.TransferQueue()->Rows().size() : 0;
+    m_fileServer.AddTransferToQueue(1, name, L"", Trimmed(folder), &listing.folder, 1, L"", L"", 0, part);
+    if (!m_fileServer.TransferQueue() || m_fileServer.TransferQueue()->Rows().size() == rows)
+        return false;
+    m_partFiles.emplace_back(folder + part, folder + name);
+    return true;
+}
+
+bool CDocumentSession::CommitPartFiles(bool succeeded) {
+    bool ok = true;
+    for (const auto& [part, file] : m_partFiles) {
+        if (succeeded && ok && IsCachedFile(part) &&
+            std::rename(WideToUtf8(part).c_str(), WideToUtf8(file).c_str()) == 0)
+            continue;
+        ::unlink(WideToUtf8(part).c_str());
+        ok = false;
+    }
+    m_partFiles.clear();
+    return ok;
 }
 
 bool CDocumentSession::QueueUpload(const std::wstring& name, const DirectoryListing& listing) {
@@ -549,7 +585,7 @@ void CDocumentSession::DocumentFileCheck(const DirectoryListing& listing) {
     LoadPageList(&listing);
     const DocumentRecord& doc = m_library.m_currentDocument;
     if (doc.descriptionType == L"1") {
-        if (!m_pages.empty() && !CUTil().PathExists(LocalDocumentFolder() + m_pages[0])) {
+        if (!m_pages.empty() && !IsCachedFile(LocalDocumentFolder() + m_pages[0])) {
             m_nCurrentPage = 0;
             FetchCurrentPage();
             return;
@@ -559,14 +595,12 @@ void CDocumentSession::DocumentFileCheck(const DirectoryListing& listing) {
         return;
     }
     const std::wstring file = DescriptionFilePath();
-    CUTil util;
-    if (util.GetPathKind(file) == 1 && util.GetFileSizeLow(file) > 0) {
+    if (CachedFileSize(file) > 0) {
         OpenFetchedDocument();
         FinishStep();
         return;
     }
-    if (util.GetPathKind(file) == 1)
-        std::remove(WideToUtf8(file).c_str());
+    DropUnusable(file);
     const bool listed =
         std::any_of(listing.entries.begin(), listing.entries.end(),
                     [&](const DirectoryEntry& e) { return !e.folder && e.name == doc.descriptionFile; });
@@ -586,7 +620,7 @@ void CDocumentSession::DocumentFileCheck(const DirectoryListing& listing) {
 
 void CDocumentSession::UploadDescription(const DirectoryListing& listing) {
     const std::wstring file = DescriptionFilePath();
-    if (CUTil().GetPathKind(file) == 1 && QueueUpload(m_library.m_currentDocument.descriptionFile, listing))
+    if (IsCachedFile(file) && QueueUpload(m_library.m_currentDocument.descriptionFile, listing))
         m_fileServer.StartTransferQueue(1);
 }
 
@@ -600,6 +634,7 @@ void CDocumentSession::OnTransferRefused(const std::wstring& name) {
 
 void CDocumentSession::OnTransferQueueDrained(bool succeeded) {
     const int code = m_library.m_nCurrentCode;
+    succeeded = CommitPartFiles(succeeded) && succeeded;
     if (succeeded && m_bStampPending && m_fileServer.m_nTransferKind >= 0)
         SaveFolderTimestamp();
     m_bStampPending = false;
@@ -663,7 +698,7 @@ void CDocumentSession::OpenFetchedDocument() {
         }
     } else {
         const std::wstring file = DescriptionFilePath();
-        if (CUTil().GetPathKind(file) != 1)
+        if (!IsCachedFile(file))
             return;
         const void* frame = m_pViews->OpenRichTextWindow(file, doc.name);
         if (!frame)

@@ -163,6 +163,12 @@ class CDocumentSession {
     static FolderStamp ReadFolderStamp(const std::wstring& folder);
     static bool WriteFolderStamp(const std::wstring& folder, const FolderStamp& stamp);
     static bool IsDescriptionPage(const std::wstring& name);
+    // The size of a cached file; -1 when it is missing or is not a plain file (a link is never
+    // followed: the cache holds only what the downloads wrote).
+    static long long CachedFileSize(const std::wstring& path);
+    static bool IsCachedFile(const std::wstring& path) { return CachedFileSize(path) >= 0; }
+    // The temporary name a download into the cache is written under until the queue has drained.
+    static std::wstring PartName(const std::wstring& name) { return name + L".part"; }
 
     const std::vector<std::wstring>& Pages() const { return m_pages; }
     int CurrentPage() const { return m_nCurrentPage; }
@@ -204,6 +210,9 @@ class CDocumentSession {
     std::wstring m_strStampFolder;
     FolderStamp m_pendingStamp;
     bool m_bStampPending = false;
+    // Downloads of the pending operation under their temporary names: (temporary, final) paths.
+    std::vector<std::pair<std::wstring, std::wstring>> m_partFiles;
+    bool CommitPartFiles(bool succeeded);
     // A deleted document's remote folder being emptied; its record goes when a listing shows it empty.
     std::wstring m_strDeletingFolder;
 };

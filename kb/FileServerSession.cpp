@@ -383,7 +383,8 @@ void CFileServerSession::AddTransferToQueue(int download, const std::wstring& na
                                             const std::wstring& remoteSubfolder,
                                             const std::wstring& localFolder, const CServerPath* remotePath,
                                             int queueClass, const std::wstring& user,
-                                            const std::wstring& password, int openMode) {
+                                            const std::wstring& password, int openMode,
+                                            const std::wstring& localNameGiven) {
     if (name == kStampFile || !m_pTransfers)
         return;
     if (download) {
@@ -397,6 +398,7 @@ void CFileServerSession::AddTransferToQueue(int download, const std::wstring& na
     // between the local root and it plain names only.
     std::vector<std::wstring> subdirs;
     if (!IsSafeSegment(name) || (!download && HasDrivePrefix(name)) ||
+        (!localNameGiven.empty() && !IsSafeSegment(localNameGiven)) ||
         !SplitRelativeFolder(remoteSubfolder, subdirs)) {
         RefuseName(remoteSubfolder.empty() ? name : remoteSubfolder + L"/" + name);
         return;
@@ -408,7 +410,7 @@ void CFileServerSession::AddTransferToQueue(int download, const std::wstring& na
     t.transferType = TransferTypeOf(name);
 
     // The local file.
-    std::wstring localName = name;
+    std::wstring localName = localNameGiven.empty() ? name : localNameGiven;
     if (download)
         for (wchar_t& c : localName)
             if (std::wcschr(L"/:*?<>|", c))

@@ -96,9 +96,11 @@ class CFileServerSession : public CCommandQueueOwner {
     bool CanStartOperation();
 
     // ---- the transfer-queue feed
+    // localName: the local file's name when it differs from the remote one (a plain name).
     void AddTransferToQueue(int download, const std::wstring& name, const std::wstring& remoteSubfolder,
                             const std::wstring& localFolder, const CServerPath* remotePath, int queueClass,
-                            const std::wstring& user, const std::wstring& password, int openMode);
+                            const std::wstring& user, const std::wstring& password, int openMode,
+                            const std::wstring& localName = std::wstring());
     void StartTransferQueue(int mode);
     // The ASCII (1) or binary (2) transfer type of a file name by option 29.
     static int TransferTypeOf(const std::wstring& name);

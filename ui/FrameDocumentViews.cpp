@@ -1,9 +1,13 @@
 #include "ui/FrameDocumentViews.h"
 
+#include <wx/combobox.h>
+
 #include "kb/KbPacket.h"
 #include "transfer/ui/ExplorerView.h"
 #include "ui/BearchStationPane.h"
+#include "ui/CommandIds.h"
 #include "ui/CurrentPane.h"
+#include "ui/FrameMenus.h"
 #include "ui/MainFrame.h"
 #include "ui/WebCommands.h"
 #include "views/HtmlViewsView.h"
@@ -122,4 +126,50 @@ void CFrameDocumentViews::RestoreCommandStates() {
     m_frame.LibrarySession().RestoreCommandStates();
     if (m_frame.m_wndExplorerView)
         m_frame.m_wndExplorerView->RestoreItemButtons();
+}
+
+void CFrameDocumentViews::SetPageList(const std::vector<std::wstring>& pages, int selection) {
+    CDocumentViews::SetPageList(pages, selection);
+    wxComboBox* box = m_frame.m_pPageBox;
+    if (!box)
+        return;
+    box->Clear();
+    for (const std::wstring& page : pages) box->Append(wxString(page));
+    if (selection >= 0 && selection < static_cast<int>(box->GetCount()))
+        box->SetSelection(selection);
+}
+
+void CFrameDocumentViews::SetPageBoxText(const std::wstring& text) {
+    CDocumentViews::SetPageBoxText(text);
+    if (m_frame.m_pPageBox)
+        m_frame.m_pPageBox->ChangeValue(wxString(text));
+}
+
+void CFrameDocumentViews::BindPageCommands() {
+    CDocumentSession& docs = m_frame.Session().Documents();
+    struct Command {
+        int id;
+        void (CDocumentSession::*run)();
+        bool (CDocumentSession::*enabled)() const;
+    };
+    for (const Command& c : {Command{vk::ID_FIRST_DESCRIPTION_PAGE, &CDocumentSession::OnFirstPage,
+                                     &CDocumentSession::CanFirstPage},
+                             Command{vk::ID_PREV_DESCRIPTION_PAGE, &CDocumentSession::OnPreviousPage,
+                                     &CDocumentSession::CanPreviousPage},
+                             Command{vk::ID_NEXT_DESCRIPTION_PAGE, &CDocumentSession::OnNextPage,
+                                     &CDocumentSession::CanNextPage}}) {
+        m_frame.Bind(
+            wxEVT_MENU, [&docs, run = c.run](wxCommandEvent&) { (docs.*run)(); }, vk::MenuId(c.id));
+        m_frame.Bind(
+            wxEVT_UPDATE_UI,
+            [&docs, enabled = c.enabled](wxUpdateUIEvent& e) { e.Enable((docs.*enabled)()); },
+            vk::MenuId(c.id));
+    }
+    // A page chosen from the list or typed and confirmed; a name not in the list does nothing.
+    const auto select = [this, &docs](wxCommandEvent&) {
+        if (m_frame.m_pPageBox)
+            docs.OnPageBoxSelect(m_frame.m_pPageBox->GetValue().ToStdWstring());
+    };
+    m_frame.Bind(wxEVT_COMBOBOX, select, vk::MenuId(vk::ID_DESCRIPTION_PAGE_BOX));
+    m_frame.Bind(wxEVT_TEXT_ENTER, select, vk::MenuId(vk::ID_DESCRIPTION_PAGE_BOX));
 }

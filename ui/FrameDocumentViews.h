@@ -26,6 +26,10 @@ class CFrameDocumentViews : public CDocumentViews {
     void RefreshLocalBrowser() override;
     void ClearCommandStates() override;
     void RestoreCommandStates() override;
+    // The page box (38800) and the page commands 38794, 38798 and 38799 on the menu and toolbar.
+    void SetPageList(const std::vector<std::wstring>& pages, int selection) override;
+    void SetPageBoxText(const std::wstring& text) override;
+    void BindPageCommands();
 
   private:
     CChildFrameBase* Frame(const void* frame) const;

@@ -514,9 +514,10 @@ wxAuiToolBar* CreateToolBar(wxWindow* parent, const ToolBarDef& def) {
             case ToolDef::Combo: {
                 if (t.caption)
                     bar->AddLabel(wxID_ANY, text);
-                auto* combo =
-                    new wxComboBox(bar, MenuId(t.id), wxString(), wxDefaultPosition, wxSize(t.width, -1), 0,
-                                   nullptr, t.id == ID_ADDRESS_COMBO ? wxTE_PROCESS_ENTER : wxCB_READONLY);
+                auto* combo = new wxComboBox(
+                    bar, MenuId(t.id), wxString(), wxDefaultPosition, wxSize(t.width, -1), 0, nullptr,
+                    t.id == ID_ADDRESS_COMBO || t.id == ID_DESCRIPTION_PAGE_BOX ? wxTE_PROCESS_ENTER
+                                                                                : wxCB_READONLY);
                 bar->AddControl(combo, text);
                 break;
             }

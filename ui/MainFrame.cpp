@@ -164,6 +164,7 @@ bool CMainFrame::OnCreateSequence() {
     m_pDocuments = std::make_unique<CFrameDocuments>(*this);
     m_pWebCommands->SetPageFiler(m_pDocuments->PageFiler());
     WireDocumentPanes();
+    m_pDocumentViews->BindPageCommands();
 
     // A new session asks the file-exists question afresh.
     CFileExistsDlg::SetDefaultAction(-1);

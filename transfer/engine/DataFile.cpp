@@ -22,7 +22,7 @@ bool CDataFile::Open(const std::wstring& path, Mode mode) {
         m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         m_created = m_fd >= 0;
         if (m_fd < 0 && errno == EEXIST)
-            m_fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            m_fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (m_fd < 0) {
             NoteError("open");
             return false;
@@ -42,12 +42,13 @@ bool CDataFile::Open(const std::wstring& path, Mode mode) {
         case Mode::Read:
             flags |= O_RDONLY;
             break;
+        // A download never writes through a link that stands where its file goes.
         case Mode::WriteNew:
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
             break;
         case Mode::WriteResume:
         case Mode::WriteReplace:  // opened above
-            flags |= O_WRONLY | O_CREAT;
+            flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
             break;
     }
     m_fd = ::open(WideToUtf8(path).c_str(), flags, 0644);

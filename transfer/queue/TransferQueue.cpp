@@ -453,6 +453,7 @@ void CTransferQueue::TransferFinished(int resultBits, int engineIndex) {
 
     // The outcome.
     bool completed = false;
+    bool gaveUp = false;  // the row failed for good: it stays, but will not run again by itself
     if (result == FTE_OK) {
         TakeRow(at);
         StopTests();
@@ -477,6 +478,7 @@ void CTransferQueue::TransferFinished(int resultBits, int engineIndex) {
         QueueItem item = TakeRow(at);
         item.running = 0;
         item.queueClass = 0;
+        gaveUp = !item.paused && !(result & (FTE_ABORTED | FTE_CANCELLED));
         if (!item.paused)
             item.errorCount = -1;
         if (!item.dropWhenEnded) {
@@ -499,6 +501,7 @@ void CTransferQueue::TransferFinished(int resultBits, int engineIndex) {
         } else {
             item.errorCount = -1;
             item.queueClass = 0;
+            gaveUp = true;
             item.status = LoadResourceString(IDS_QUEUE_GIVEN_UP);
             InsertRow(m_rows.size(), std::move(item));
             StopTests();
@@ -507,6 +510,8 @@ void CTransferQueue::TransferFinished(int resultBits, int engineIndex) {
     NotifyRows();
     if (m_rows.empty())
         m_pOwner->OnQueueDrained(completed);
+    else if (gaveUp && m_nRunning == 0 && HasNoScheduledRows())
+        m_pOwner->OnQueueDrained(false);  // only failed rows are left: the operation ends
 
     if (m_nProcessMode != 0) {
         for (;;) {

@@ -91,7 +91,9 @@ class CTransferQueueOwner {
     virtual void AskEngineQuestion(std::unique_ptr<CAsyncRequestData> /*request*/, CTransferApi* /*engine*/) {
     }
     // The last row has gone: by a success (the pending document operation's completion step runs,
-    // once) or otherwise (it is given up); either way the operation's state is reset.
+    // once) or otherwise (it is given up); either way the operation's state is reset. Also (not a
+    // success) when a row failed for good and only such rows are left, which never drain by
+    // themselves.
     virtual void OnQueueDrained(bool /*succeeded*/) {}
     // Both queue engines have quit after Shutdown: the main window may close.
     virtual void RequestClose() {}

@@ -20,6 +20,19 @@ struct Prompts : CSessionPrompts {
     }
 };
 
+struct Messages : CSessionViews {
+    std::vector<std::wstring> texts;
+    void ShowMessageText(const std::wstring& text) override { texts.push_back(text); }
+};
+
+// A feed that refuses every transfer (no file server for it).
+struct RefusingViews : CFileServerViews {
+    bool refuse = false;
+    bool FillTransferInfo(TransferFileRecord& t) const override {
+        return !refuse && CFileServerViews::FillTransferInfo(t);
+    }
+};
+
 class DocumentSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -58,11 +71,11 @@ class DocumentSessionTest : public ::testing::Test {
     CDocumentSession& docs() { return session.Documents(); }
 
     std::wstring m_dir;
-    CSessionViews sessionViews;
+    Messages sessionViews;
     Prompts prompts;
     CLibraryViews libraryViews;
     CKbSession session{sessionViews, prompts, libraryViews};
-    CFileServerViews fsViews;
+    RefusingViews fsViews;
     CDocumentViews views;
     CTransferQueue transfers;
 };
@@ -114,18 +127,37 @@ TEST_F(DocumentSessionTest, AMissingPageIsFetchedThroughCodeSeven) {
     docs().RunListingStep(listing);
     ASSERT_EQ(transfers.Rows().size(), 1u);
     EXPECT_EQ(transfers.Rows()[0].transfer.remoteFile, L"a.html");
-    EXPECT_EQ(transfers.Rows()[0].transfer.localFile, Folder() + L"a.html");
+    // It is written under a temporary name; the drain gives it its own.
+    EXPECT_EQ(transfers.Rows()[0].transfer.localFile, Folder() + L"a.html.part");
     EXPECT_EQ(session.Library().m_nCurrentCode, KB_PENDING_SHOW_PAGE);
     // The drain shows it and writes the stamp.
     std::filesystem::create_directories(WideToUtf8(Folder()));
-    std::ofstream(WideToUtf8(Folder() + L"a.html")) << "<p>a</p>";
+    std::ofstream(WideToUtf8(Folder() + L"a.html.part")) << "<p>a</p>";
     docs().OnTransferQueueDrained(true);
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(Folder() + L"a.html.part")));
     EXPECT_EQ(views.descriptionPath, Folder() + L"a.html");
     EXPECT_EQ(session.Library().m_nCurrentCode, 0);
     const FolderStamp stamp = CDocumentSession::ReadFolderStamp(Folder());
     EXPECT_EQ(stamp.time, L"2026-12-06 15:22");
     EXPECT_EQ(stamp.fileCount, 2);
     EXPECT_EQ(stamp.totalSize, 10);
+}
+
+TEST_F(DocumentSessionTest, ARefusedTransferEndsTheOperationWithAMessage) {
+    const DirectoryListing& listing = Show({L"a.html"});
+    fsViews.refuse = true;
+    docs().ClearDocumentLists();
+    session.Library().m_nRequestedCode = KB_PENDING_FETCH;
+    docs().RunListingStep(listing);
+    EXPECT_TRUE(transfers.IsEmpty());
+    EXPECT_EQ(session.Library().m_nCurrentCode, 0);
+    EXPECT_FALSE(views.commandsCleared);
+    ASSERT_FALSE(sessionViews.texts.empty());
+    EXPECT_NE(sessionViews.texts.back().find(L"a.html"), std::wstring::npos);
+    // Nothing is left to rename or stamp when the queue drains later.
+    docs().OnTransferQueueDrained(true);
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(Folder() + L"fileconfig.xcng")));
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(Folder() + L"a.html")));
 }
 
 TEST_F(DocumentSessionTest, NoPagesShowTheEmptyDescription) {
