@@ -325,10 +325,19 @@ void CDocumentSession::RunListingStep(const DirectoryListing& listing) {
     const std::wstring text = listing.folder.GetPath();
     const auto slashes = [](const std::wstring& s) { return std::count(s.begin(), s.end(), L'/'); };
     // The record of a deleted document goes only once its remote folder is empty.
-    if (!m_strDeletingFolder.empty() && text == m_strDeletingFolder && listing.entries.empty() &&
-        !m_library.m_nRequestedCode) {
+    // What is still listed once the deletes have run could not be deleted: the record stays with
+    // its files. (Each delete also brings the folder's updated listing; those are not the answer.)
+    const auto deleting = [](const CommandRecord& c) {
+        return c.id == FTE_CMD_DELETE || c.id == FTE_CMD_REMOVEDIR;
+    };
+    const CCommandQueue* queue = m_fileServer.CommandQueue();
+    if (!m_strDeletingFolder.empty() && text == m_strDeletingFolder && !m_library.m_nRequestedCode &&
+        !(queue && std::any_of(queue->Pending().begin(), queue->Pending().end(), deleting))) {
         m_strDeletingFolder.clear();
-        m_library.FinishDocumentDelete();
+        if (listing.entries.empty())
+            m_library.FinishDocumentDelete();
+        else
+            m_context.Error(L"删除远程资料文件失败，资料记录保留!");
         return;
     }
     if (slashes(text) < slashes(m_library.m_fileServerAccount.remoteFolder) + 4) {
@@ -457,7 +466,7 @@ bool CDocumentSession::DeleteRemoteEntries(const DirectoryListing& listing) {
         if (!(e.folder ? queue->RemoveDir(e.name, listing.folder) : queue->Delete(e.name, listing.folder)))
             return false;
     }
-    return queue->ListPath(listing.folder, FTE_LIST_FROM_SERVER, false);
+    return queue->ListPath(listing.folder, FTE_LIST_FROM_SERVER, true);  // behind the deletes
 }
 
 void CDocumentSession::FinishStep() {
