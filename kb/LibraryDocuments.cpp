@@ -349,9 +349,14 @@ void CLibrarySession::OnDocumentInfo(const std::uint8_t* p, size_t n) {
     const DocumentRecord r = MakeDocumentRecord(info);
     switch (info.purpose) {
         case 0:
+            // Opened by its information (the dock station, the search results): access is asked for
+            // as for every open, and only the grant opens it.
             ShowDocumentProperties(r);
-            m_currentDocument = r;
-            m_context.Post(WM_KB_CREATE_DESCRIPTION, 0, 0);
+            m_requestedDocument = r;
+            ClearDocumentLists();
+            if (!SendMaintenanceRequest(info.documentId, 0)) {
+                RestoreCommandStates();
+            }
             break;
         case 1:
             if (m_context.Views().HasMessageWindow()) {

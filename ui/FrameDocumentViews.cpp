@@ -87,8 +87,23 @@ void CFrameDocumentViews::SetWindowTitle(const std::wstring& documentName) {
 
 void CFrameDocumentViews::MarkDocumentOpen(const DocumentRecord& record, bool open) {
     CDocumentViews::MarkDocumentOpen(record, open);
-    if (!open && m_frame.m_wndBearchStation)
-        m_frame.m_wndBearchStation->MarkEntryClosed(record.documentId, record.libraryId);
+    if (m_frame.m_wndBearchStation)
+        m_frame.m_wndBearchStation->UpdateEntryImage(record.libraryId, record.documentId, open ? 0 : 1);
+    if (open) {
+        // A window opened from the cache is marked without the fetched open's row: add it here too.
+        DocumentRecord row = record;
+        row.path = m_frame.LibrarySession().FormatItemPath(record.itemCode);
+        AddCurrentDocument(row);
+    }
+}
+
+void CFrameDocumentViews::AddCurrentDocument(const DocumentRecord& record) {
+    if (m_frame.m_wndCurrentPane &&
+        m_frame.m_wndCurrentPane->List().FindRow(CCurrentMinuItemList::kColDocumentId, record.documentId,
+                                                 CCurrentMinuItemList::kColLibraryId, record.libraryId) < 0) {
+        CDocumentViews::AddCurrentDocument(record);
+        m_frame.m_wndCurrentPane->AddDocument(record);
+    }
 }
 
 void CFrameDocumentViews::RemoveCurrentDocument(const std::wstring& libraryId,

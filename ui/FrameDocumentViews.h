@@ -19,7 +19,9 @@ class CFrameDocumentViews : public CDocumentViews {
     const void* ActiveWindow() const override;
     void SetAddressText(const std::wstring& text) override;
     void SetWindowTitle(const std::wstring& documentName) override;
+    // An open document's window: its row in the current documents and its dock-station image.
     void MarkDocumentOpen(const DocumentRecord& record, bool open) override;
+    void AddCurrentDocument(const DocumentRecord& record) override;
     void RemoveCurrentDocument(const std::wstring& libraryId, const std::wstring& documentId) override;
     // The local file browser: its folder, a fresh look at it, and its four buttons.
     void ShowLocalFolder(const std::wstring& folder) override;

@@ -274,16 +274,18 @@ bool CFrameDocuments::IsDocumentIdOpen(const std::wstring& documentId) const {
 }
 
 void CFrameDocuments::CloseDocumentWindow(const std::wstring& documentId, const std::wstring& libraryId) {
-    CChildFrameBase* frame = nullptr;
-    {
-        for (const OpenDocumentRecord& r : m_frame.Session().Documents().OpenDocuments()) {
-            if (r.documentId == documentId && r.libraryId == libraryId) {
-                frame = static_cast<CChildFrameBase*>(const_cast<void*>(r.frame));
-            }
+    // The last entry of the document with a window gets the close the user would give it: its own
+    // save question runs and its table entry, current-documents row and dock image follow.
+    const auto& open = m_frame.Session().Documents().OpenDocuments();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (it->documentId != documentId || it->libraryId != libraryId || !it->frame) {
+            continue;
         }
-    }
-    if (frame) {
-        m_frame.RemoveDocumentFrame(frame);
+        auto* frame = static_cast<CChildFrameBase*>(const_cast<void*>(it->frame));
+        if (m_frame.m_pWorkspace && m_frame.m_pWorkspace->GetPageIndex(frame) != wxNOT_FOUND) {
+            frame->CloseFrame();
+        }
+        return;
     }
 }
 

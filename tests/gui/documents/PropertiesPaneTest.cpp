@@ -1,15 +1,20 @@
-// The properties pane in the running client, logged in to kbserver: the grid a shown document gets,
-// creator and maintainer names asked for once and then taken from the cache, keywords saved ten a
-// request, an administrator's rename with the new-document dialog's rules, the commands each user may
-// run, and docking the shown document through the document-information request.
+// The properties pane and the document panes in the running client, logged in to kbserver: the grid a
+// shown document gets, creator and maintainer names asked for once and then taken from the cache,
+// keywords saved ten a request, an administrator's rename with the new-document dialog's rules, the
+// commands each user may run, docking the shown document through the document-information request,
+// and a document opened from the dock station into a real window that F7 closes again.
+#include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/toolbar.h>
+
+#include <filesystem>
 
 #include "KbServerProcess.h"
 #include "kb/KbPacket.h"
 #include "tests/gui/login/LoginDialogTest.h"
 #include "tests/gui/support/ClientFixture.h"
 #include "ui/BearchStationPane.h"
+#include "ui/CurrentPane.h"
 #include "ui/FrameDocuments.h"
 #include "ui/PropertiesPane.h"
 #include "ui/UserLoginDlg.h"
@@ -32,6 +37,7 @@ const char* const kData =
     "[library 1]\nname = 技术资料库\naccess = tech-lib-01\nright = 5\n"
     "[item 1 010000]\nname = 设计\n[item 1 010100]\nname = 接口\n[item 1 010101]\nname = 报文\n"
     "[document 5001]\nlibrary = 1\nitem = 010101\nname = 协议说明书\ncreator = 1002\nmaintainer = 1001\n"
+    "descriptionType = 0\n"
     "keywords = 协议,报文\n"
     "[document 5002]\nlibrary = 1\nitem = 010101\nname = 接口清单\ncreator = 1003\nmaintainer = 1003\n";
 
@@ -122,7 +128,7 @@ TEST_F(PropertiesPaneGui, NamesFromTheServerThenTheCacheAndElevenKeywordsSavedAs
     ASSERT_NO_FATAL_FAILURE(Show(L"5001", 2));
     EXPECT_EQ(pane->ItemValue(L"名称"), L"协议说明书");
     EXPECT_EQ(pane->ItemValue(L"编号"), L"5001");
-    EXPECT_EQ(pane->ItemValue(L"资料概述"), L"有");
+    EXPECT_EQ(pane->ItemValue(L"资料概述"), L"无");
     EXPECT_EQ(pane->ItemValue(L"创建人"), L"李四");
     EXPECT_EQ(pane->ItemValue(L"维护人"), L"张三");
     EXPECT_EQ(pane->ItemValue(L"关键字2"), L"报文");
@@ -273,4 +279,73 @@ TEST_F(PropertiesPaneGui, ALateKeywordReplyAndAStaleNameAreDropped) {
     std::wstring name;
     EXPECT_TRUE(f->UserSession().FindCachedUserName(1001, name));
     EXPECT_EQ(name, L"张三丰");
+}
+
+TEST_F(PropertiesPaneGui, OpenedFromTheDockStationOnlyWhenGrantedListedOnceAndClosedByF7) {
+    ASSERT_NO_FATAL_FAILURE(Login(L"lisi"));
+    // The description is in the cache, so a granted open shows it at once.
+    CLibrarySession& s = f->LibrarySession();
+    s.m_strLocalLibraryRoot = Utf8ToWide(m_dir.File("cache")) + L"/";
+    std::filesystem::create_directories(m_dir.File("cache/01/01/01/5001"));
+    ASSERT_TRUE(
+        vk_test::WriteFile(m_dir.File("cache/01/01/01/5001/协议说明书.miaoshu"), "{\\rtf1\\ansi \\par}"));
+    List().SelectRow(RowOf(L"5001"));
+    List().AddSelectedToDockStation();
+    CBeachStationList& dock = f->m_wndBearchStation->List();
+    ASSERT_EQ(dock.GetItemCount(), 1);
+    const auto image = [&] {
+        wxListItem item;
+        item.SetId(0);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        dock.GetItem(item);
+        return item.GetImage();
+    };
+    EXPECT_EQ(image(), 3);
+    const size_t pages = f->m_pWorkspace->GetPageCount();
+
+    // Refused access (kind 1): the information request, then the access request, and no window.
+    ASSERT_EQ(server.Command("LIB ACCESS 5001 1"), "OK");
+    server.Received("library");
+    dock.SelectOnly(0);
+    f->m_wndBearchStation->OpenSelectedEntry();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return m_boxes.Count() == 1; }));
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"您无权访问当前资料！");
+    std::vector<Packet> sent;
+    for (Packet& p : server.Received("library"))
+        if (p.code != 0x1105)  // the properties pane's keywords of the shown document
+            sent.push_back(p);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].code, 0x1109);
+    EXPECT_EQ(sent[0].bytes[14], 0);
+    EXPECT_EQ(sent[1].code, 0x2204);
+    EXPECT_EQ(sent[1].bytes[14], 0);
+    EXPECT_EQ(f->m_pWorkspace->GetPageCount(), pages);
+
+    // Granted (kind 4): the window opens, the current documents list it once, the dock shows it open.
+    ASSERT_EQ(server.Command("LIB ACCESS 5001 4"), "OK");
+    m_boxes.Clear();
+    f->m_wndBearchStation->OpenSelectedEntry();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pWorkspace->GetPageCount() == pages + 1; }));
+    vk_test::PumpPending();
+    CCurrentMinuItemList& current = f->m_wndCurrentPane->List();
+    ASSERT_EQ(current.GetItemCount(), 1);
+    EXPECT_EQ(current.GetItemText(0, CCurrentMinuItemList::kColDocumentId), L"5001");
+    EXPECT_EQ(current.GetItemText(0, CCurrentMinuItemList::kColLibraryId), L"1");
+    EXPECT_EQ(current.GetItemText(0, CCurrentMinuItemList::kColPath), L"技术资料库\\设计\\接口\\报文");
+    EXPECT_EQ(image(), 2);
+    EXPECT_EQ(f->m_nFocusPaneAfterOpen, 2);
+    f->m_wndCurrentPane->AddDocument(current.ReadRow(0));  // the frame adds a shown document once
+    EXPECT_EQ(current.GetItemCount(), 1);
+
+    // F7 on its row closes the window; the row goes and the dock shows the document closed.
+    current.SelectOnly(0);
+    wxKeyEvent f7(wxEVT_KEY_DOWN);
+    f7.m_keyCode = WXK_F7;
+    f7.SetEventObject(&current);
+    current.GetEventHandler()->ProcessEvent(f7);
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pWorkspace->GetPageCount() == pages; }));
+    vk_test::PumpPending();
+    EXPECT_EQ(current.GetItemCount(), 0);
+    EXPECT_EQ(image(), 3);
+    EXPECT_EQ(m_boxes.Count(), 0u);
 }

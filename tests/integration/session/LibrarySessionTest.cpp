@@ -896,18 +896,39 @@ TEST_F(LibrarySession, OpeningFromTheDockStationAndTheCurrentDocuments) {
     f->PumpPending();
     EXPECT_TRUE(server.Received("library").empty());
 
-    // Otherwise the open's information request, flag 0.
-    s.m_currentDocument = {};
-    f->m_pLibraryViews->keywordsEditable = true;
-    ASSERT_TRUE(s.OpenDockEntry(entry));
-    EXPECT_FALSE(f->m_pLibraryViews->keywordsEditable);
-    ASSERT_TRUE(server.WaitReceived("library", 1));
-    auto sent = server.Received("library");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].code, 0x1109);
-    EXPECT_EQ(U32(sent[0], 10), 8001u);
-    EXPECT_EQ(sent[0].bytes[14], 0);
-    f->PumpUntil([&] { return !s.m_currentDocument.documentId.empty(); }, 3000);
+    // Otherwise the open's information request, flag 0; its answer asks for access (0x2204, mode 0),
+    // and only a grant opens the document.
+    std::vector<CKbServerProcess::Packet> sent;
+    for (int kind : {4, 1}) {
+        ASSERT_EQ(server.Command("LIB ACCESS 8001 " + std::to_string(kind)), "OK");
+        s.m_currentDocument = {};
+        f->posted.clear();
+        m_boxes.Clear();
+        s.m_requestedDocument = {};
+        f->m_pLibraryViews->keywordsEditable = true;
+        ASSERT_TRUE(s.OpenDockEntry(entry));
+        EXPECT_FALSE(f->m_pLibraryViews->keywordsEditable);
+        ASSERT_TRUE(f->PumpUntil([&] { return s.m_requestedDocument.documentId == L"8001"; }, 5000));
+        ASSERT_TRUE(server.WaitReceived("library", 2));
+        sent = server.Received("library");
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].code, 0x1109);
+        EXPECT_EQ(U32(sent[0], 10), 8001u);
+        EXPECT_EQ(sent[0].bytes[14], 0);
+        EXPECT_EQ(sent[1].code, 0x2204);
+        EXPECT_EQ(U32(sent[1], 10), 8001u);
+        EXPECT_EQ(sent[1].bytes[14], 0);
+        EXPECT_EQ(s.m_requestedDocument.storagePath, L"01\\01\\07\\8001\\");
+        if (kind == 4) {
+            ASSERT_TRUE(f->PumpUntil(
+                [&] { return std::count(f->posted.begin(), f->posted.end(), WM_KB_OPEN_DOCUMENT) == 1; },
+                5000));
+        } else {
+            ASSERT_TRUE(WaitBoxes(1));
+            EXPECT_EQ(m_boxes.Shown()[0].text, L"您无权访问当前资料！");
+            EXPECT_EQ(std::count(f->posted.begin(), f->posted.end(), WM_KB_OPEN_DOCUMENT), 0);
+        }
+    }
 
     // The current-documents pane's focus: the access request, mode 0; a grant opens, a refusal says why.
     DocumentRecord row;
