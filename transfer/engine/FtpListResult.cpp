@@ -1,9 +1,15 @@
 #include "transfer/engine/FtpListResult.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <new>
 
 #include "platform/core/TextUtil.h"
 #include "transfer/engine/EngineClock.h"
@@ -29,6 +35,56 @@ char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The end of the token that starts at pos. Eight bytes at a time while the line has them: the
+// lowest byte flagged below 0x21 is the first such byte (flags above it may be false), and most of
+// those are separators.
+int TokenEnd(const char* line, int length, int pos) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    while (pos + 8 <= length) {
+        std::uint64_t x;
+        std::memcpy(&x, line + pos, 8);
+        const std::uint64_t low = (x - kOnes * 0x21) & ~x & kHigh;
+        if (low == 0) {
+            pos += 8;
+            continue;
+        }
+        static_assert(std::endian::native == std::endian::little);
+        pos += std::countr_zero(low) / 8;
+        if (IsSeparator(line[pos]))
+            return pos;
+        ++pos;
+    }
+    while (pos < length && !IsSeparator(line[pos])) ++pos;
+    return pos;
+}
+
+// Next token from pos (see NextToken), where the readers can have it inlined.
+inline const char* ScanToken(const char* line, int lineLength, int& tokenLength, int& pos, bool toEnd) {
+    // A NUL separates like a blank, so a token is never empty and every read moves on.
+    while (pos < lineLength && IsSeparator(line[pos])) ++pos;
+    if (pos >= lineLength)
+        return nullptr;
+    const int start = pos;
+    pos = toEnd ? lineLength : TokenEnd(line, lineLength, pos);
+    tokenLength = pos - start;
+    return line + start;
+}
+
+// The value of a text of one to eighteen digits (no overflow possible); false for anything else.
+bool ReadShortDigits(const char* text, int length, std::int64_t& value) {
+    if (length <= 0 || length > 18)
+        return false;
+    std::int64_t v = 0;
+    for (int i = 0; i < length; ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i]) - '0';
+        if (d > 9)
+            return false;
+        v = v * 10 + d;
+    }
+    value = v;
+    return true;
+}
+
 // Offset of the first CR or LF, size when there is none.
 size_t FindLineEnd(const char* data, size_t size) {
     const void* lf = std::memchr(data, '\n', size);
@@ -51,7 +107,11 @@ int ShortYear(std::int64_t y) {
 }
 
 bool StartsWithAny(char c, const char* set) {
-    return c != '\0' && std::strchr(set, c) != nullptr;
+    // The sets are a few letters: a plain loop beats a library call.
+    for (; *set; ++set)
+        if (*set == c)
+            return true;
+    return false;
 }
 
 bool EndsWith(const char* text, int length, std::string_view suffix) {
@@ -111,11 +171,11 @@ struct Tokens {
     int pos = 0;
 
     bool Next(const char*& tok, int& len) {
-        tok = CFtpListResult::NextToken(line, length, len, pos, false);
+        tok = ScanToken(line, length, len, pos, false);
         return tok != nullptr;
     }
     bool Rest(const char*& tok, int& len) {
-        tok = CFtpListResult::NextToken(line, length, len, pos, true);
+        tok = ScanToken(line, length, len, pos, true);
         return tok != nullptr;
     }
     void GiveBack(int len) { pos -= len; }
@@ -183,9 +243,15 @@ void AppendCodePage(std::wstring& target, const char* bytes, int count) {
 }
 
 bool IsAscii(const char* bytes, int count) {
-    unsigned char high = 0;
-    for (int i = 0; i < count; ++i) high |= static_cast<unsigned char>(bytes[i]);
-    return high < 0x80;
+    std::uint64_t high = 0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        high |= x;
+    }
+    for (; i < count; ++i) high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080ULL) == 0;
 }
 
 void AppendCodePage(CFtpListResult::ListText& target, const char* bytes, int count) {
@@ -281,6 +347,28 @@ CFtpListResult::CFtpListResult(ServerRecord server, bool* utf8)
     : m_server(std::move(server)), m_utf8(utf8), m_now(EngineTimeNow()) {}
 
 CFtpListResult::~CFtpListResult() = default;
+
+// ---- the parser's stores -----------------------------------------------------------------------
+
+void* CFtpListResult::BlockMemory::Allocate(size_t minBytes, size_t& bytes) {
+    constexpr size_t kSmall = 64 * 1024, kLarge = 2 * 1024 * 1024, kSmallTotal = 1024 * 1024;
+    const size_t unit = m_total < kSmallTotal ? kSmall : kLarge;
+    bytes = (std::max(minBytes, unit) + unit - 1) / unit * unit;
+    void* memory = std::aligned_alloc(unit == kLarge ? kLarge : alignof(std::max_align_t), bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    if (unit == kLarge)
+        madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: without huge pages nothing changes
+    m_blocks.push_back(memory);
+    m_total += bytes;
+    return memory;
+}
+
+void CFtpListResult::BlockMemory::Release() {
+    for (void* block : m_blocks) std::free(block);
+    m_blocks.clear();
+    m_total = 0;
+}
 
 // ---- receiving and line handling -------------------------------------------------------------
 
@@ -388,10 +476,10 @@ std::vector<DirectoryEntry> CFtpListResult::TakeEntries(std::time_t entryTime) {
     ParseLines(false);
     std::vector<DirectoryEntry> out;
     out.reserve(m_entries.size());
-    for (const StoredEntry& stored : m_entries) out.push_back(Make(stored, entryTime));
-    m_entries = {};
-    m_narrowText = {};
-    m_wideText = {};
+    m_entries.ForEach([&](const StoredEntry& stored) { out.push_back(Make(stored, entryTime)); });
+    m_entries.clear();
+    m_narrowText.clear();
+    m_wideText.clear();
     m_vmsDirs.clear();
     return out;
 }
@@ -470,6 +558,12 @@ void CFtpListResult::ParseLines(bool wholeLinesOnly) {
 }
 
 void CFtpListResult::ParseOneLine(const char* line, int length) {
+    // The VMS mode changes how folder names are read: those lines take the readers' way.
+    if (m_shortcut && !(m_server.serverType & 1) && ReadCommonUnixLine(line, length, m_spans)) {
+        StoreSpans(m_spans);
+        m_hasPending = false;
+        return;
+    }
     if (ReadAnyLine(line, length, m_scratch)) {
         StoreEntry(m_scratch);
         m_hasPending = false;
@@ -539,27 +633,63 @@ bool CFtpListResult::ReadAnyLine(const char* line, int length, ParsedEntry& entr
     return false;
 }
 
-void CFtpListResult::StoreEntry(ParsedEntry& entry) {
-    if (m_server.timeZoneOffset != 0 && entry.date.hasDate && entry.date.hasTime) {
-        DirectoryEntryDate& d = entry.date;
-        // A date the calendar cannot hold stays as listed.
-        if (IsValidCivil(d.year, d.month, d.day) && d.hour >= 0 && d.hour < 24 && d.minute >= 0 &&
-            d.minute < 60) {
-            std::int64_t minutes = DaysFromCivil(d.year, d.month, d.day) * 1440 + d.hour * 60 + d.minute +
-                                   m_server.timeZoneOffset;
-            std::int64_t days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-            std::int64_t rest = minutes - days * 1440;
-            int y, m, dd;
-            CivilFromDays(days, y, m, dd);
-            if (IsValidCivil(y, m, dd)) {
-                d.year = y;
-                d.month = m;
-                d.day = dd;
-                d.hour = static_cast<int>(rest / 60);
-                d.minute = static_cast<int>(rest % 60);
-            }
+void CFtpListResult::ApplyTimeZone(DirectoryEntryDate& d) const {
+    if (m_server.timeZoneOffset == 0 || !d.hasDate || !d.hasTime)
+        return;
+    // A date the calendar cannot hold stays as listed.
+    if (IsValidCivil(d.year, d.month, d.day) && d.hour >= 0 && d.hour < 24 && d.minute >= 0 &&
+        d.minute < 60) {
+        std::int64_t minutes =
+            DaysFromCivil(d.year, d.month, d.day) * 1440 + d.hour * 60 + d.minute + m_server.timeZoneOffset;
+        std::int64_t days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+        std::int64_t rest = minutes - days * 1440;
+        int y, m, dd;
+        CivilFromDays(days, y, m, dd);
+        if (IsValidCivil(y, m, dd)) {
+            d.year = y;
+            d.month = m;
+            d.day = dd;
+            d.hour = static_cast<int>(rest / 60);
+            d.minute = static_cast<int>(rest % 60);
         }
     }
+}
+
+bool CFtpListResult::IsEntryName(std::string_view name) {
+    // Names that cannot be one entry of this folder are not kept: empty once the type marks are
+    // off, the folder itself or its parent, or holding a NUL or a "/".
+    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos &&
+           name.find('/') == std::string_view::npos;
+}
+
+void CFtpListResult::StoreSpans(SpanEntry& entry) {
+    ApplyTimeZone(entry.date);
+    if (!IsEntryName(entry.name))
+        return;
+    StoredEntry s;
+    s.size = entry.size;
+    s.date = entry.date;
+    s.uncertain = 0;
+    s.folder = entry.folder;
+    s.link = entry.link;
+    // The owner and group are one text, joined by a blank as the readers join them.
+    s.length[0] = static_cast<std::uint32_t>(entry.name.size());
+    s.length[1] = static_cast<std::uint32_t>(entry.permissions.size());
+    s.length[2] = static_cast<std::uint32_t>(entry.owner.size() + 1 + entry.group.size());
+    s.length[3] = static_cast<std::uint32_t>(entry.linkTarget.size());
+    char* out = m_narrowText.Row(size_t{s.length[0]} + s.length[1] + s.length[2] + s.length[3]);
+    s.text = out;
+    out = std::copy(entry.name.begin(), entry.name.end(), out);
+    out = std::copy(entry.permissions.begin(), entry.permissions.end(), out);
+    out = std::copy(entry.owner.begin(), entry.owner.end(), out);
+    *out++ = ' ';
+    out = std::copy(entry.group.begin(), entry.group.end(), out);
+    std::copy(entry.linkTarget.begin(), entry.linkTarget.end(), out);
+    m_entries.push_back(s);
+}
+
+void CFtpListResult::StoreEntry(ParsedEntry& entry) {
+    ApplyTimeZone(entry.date);
 
     std::int64_t version = 0;
     bool versioned = false;
@@ -577,8 +707,7 @@ void CFtpListResult::StoreEntry(ParsedEntry& entry) {
         versioned = true;
     }
 
-    // Names that cannot be one entry of this folder are not kept: empty once the type marks are
-    // off, the folder itself or its parent, or holding a NUL or a "/".
+    // As IsEntryName, on the texts as read.
     if (entry.name.empty() || entry.name == "." || entry.name == ".." ||
         entry.name.find(L'\0') != std::wstring::npos || entry.name.find(L'/') != std::wstring::npos)
         return;
@@ -611,13 +740,21 @@ CFtpListResult::StoredEntry CFtpListResult::Store(const ParsedEntry& entry) {
         s.length[i] = static_cast<std::uint32_t>(texts[i]->size());
         wide |= texts[i]->IsWide();
     }
+    const size_t total = size_t{s.length[0]} + s.length[1] + s.length[2] + s.length[3];
     if (!wide) {
-        s.text = m_narrowText.size();
-        for (const ListText* t : texts) m_narrowText += t->Narrow();
+        char* out = m_narrowText.Row(total);
+        s.text = out;
+        for (const ListText* t : texts) out = std::copy(t->Narrow().begin(), t->Narrow().end(), out);
     } else {
         s.wide = 1;
-        s.text = m_wideText.size();
-        for (const ListText* t : texts) m_wideText += t->ToWide();
+        wchar_t* out = m_wideText.Row(total);
+        s.text = out;
+        for (const ListText* t : texts) {
+            if (t->IsWide())
+                out = std::copy(t->WideText().begin(), t->WideText().end(), out);
+            else
+                for (char c : t->Narrow()) *out++ = static_cast<unsigned char>(c);
+        }
     }
     return s;
 }
@@ -631,14 +768,15 @@ DirectoryEntry CFtpListResult::Make(const StoredEntry& s, std::time_t entryTime)
     e.date = s.date;
     e.entryTime = entryTime;
     std::wstring* texts[4] = {&e.name, &e.permissions, &e.ownerGroup, &e.linkTarget};
-    size_t at = s.text;
+    size_t at = 0;
     for (int i = 0; i < 4; ++i) {
         const size_t n = s.length[i];
         if (s.wide) {
-            texts[i]->assign(m_wideText, at, n);
+            texts[i]->assign(static_cast<const wchar_t*>(s.text) + at, n);
         } else {
+            const char* from = static_cast<const char*>(s.text) + at;
             texts[i]->resize(n);
-            for (size_t k = 0; k < n; ++k) (*texts[i])[k] = static_cast<unsigned char>(m_narrowText[at + k]);
+            for (size_t k = 0; k < n; ++k) (*texts[i])[k] = static_cast<unsigned char>(from[k]);
         }
         at += n;
     }
@@ -673,18 +811,7 @@ int CFtpListResult::InferYear(int month, int day) {
 
 const char* CFtpListResult::NextToken(const char* line, int lineLength, int& tokenLength, int& pos,
                                       bool toEnd) {
-    // A NUL separates like a blank, so a token is never empty and every read moves on.
-    while (pos < lineLength && IsSeparator(line[pos])) ++pos;
-    if (pos >= lineLength)
-        return nullptr;
-    const int start = pos;
-    if (toEnd) {
-        pos = lineLength;
-    } else {
-        while (pos < lineLength && !IsSeparator(line[pos])) ++pos;
-    }
-    tokenLength = pos - start;
-    return line + start;
+    return ScanToken(line, lineLength, tokenLength, pos, toEnd);
 }
 
 bool CFtpListResult::IsDigits(const char* text, int length) {
@@ -1305,6 +1432,85 @@ bool CFtpListResult::ReadUnixLine(const char* line, int length, ParsedEntry& e) 
     ConvertText(e.name, 0, name, nameLen, true);
     e.uncertain = false;
     e.date.hasDate = true;
+    return true;
+}
+
+bool CFtpListResult::ReadCommonUnixLine(const char* line, int length, SpanEntry& e) {
+    // Only what ReadUnixLine reads in one plain way is taken here, and it is read as ReadUnixLine
+    // reads it; anything else (a missing group, glued or unit sizes, numeric or dotted dates, a day
+    // with a comma, a text that is not ASCII) is left to the readers.
+    if (length <= 0 || !IsAscii(line, length))
+        return false;
+    int pos = 0, n;
+    const char* perm;
+    if (!(perm = ScanToken(line, length, n, pos, false)) || n == 1 || !StartsWithAny(perm[0], "bcdlps-"))
+        return false;
+    e.permissions = std::string_view(perm, static_cast<size_t>(n));
+    const char* t;
+    std::int64_t value;
+    if (!(t = ScanToken(line, length, n, pos, false)) || !IsDigits(t, n))  // the link count
+        return false;
+    if (!(t = ScanToken(line, length, n, pos, false)))
+        return false;
+    e.owner = std::string_view(t, static_cast<size_t>(n));
+    if (!(t = ScanToken(line, length, n, pos, false)))
+        return false;
+    e.group = std::string_view(t, static_cast<size_t>(n));
+    if (!(t = ScanToken(line, length, n, pos, false)) || !IsDigits(t, n))
+        return false;
+    e.size = ReadShortDigits(t, n, value) ? value : ReadNumber(t, n);
+
+    const char* month;
+    if (!(month = ScanToken(line, length, n, pos, false)) || n != 3 || IsDigit(month[0]))
+        return false;
+    const int m = LookupMonth(month, 3);
+    if (m == 0)
+        return false;
+    if (!(t = ScanToken(line, length, n, pos, false)) || n > 2 || !ReadShortDigits(t, n, value) ||
+        value < 1 || value > 31)
+        return false;
+    const int day = static_cast<int>(value);
+    e.date = {};
+    e.date.month = m;
+    e.date.day = day;
+
+    // A time "h:mm" (this year or last) or a year.
+    if (!(t = ScanToken(line, length, n, pos, false)))
+        return false;
+    if (n >= 4 && t[n - 3] == ':') {
+        std::int64_t hour, minute;
+        if (n > 5 || !ReadShortDigits(t, n - 3, hour) || !ReadShortDigits(t + n - 2, 2, minute))
+            return false;
+        e.date.hour = static_cast<int>(hour);
+        e.date.minute = static_cast<int>(minute);
+        e.date.hasTime = true;
+        e.date.year = InferYear(m, day);
+    } else {
+        if (n > 4 || !ReadShortDigits(t, n, value) || value == 0)
+            return false;
+        e.date.year = static_cast<int>(value);
+    }
+    e.date.hasDate = true;
+
+    const char* name;
+    int nameLen;
+    if (!(name = ScanToken(line, length, nameLen, pos, true)))
+        return false;
+    e.folder = perm[0] == 'd' || perm[0] == 'l';
+    e.link = perm[0] == 'l';
+    e.linkTarget = {};
+    if (e.link) {
+        const int arrow = FindText(name, nameLen, " -> ");
+        if (arrow >= 0) {
+            e.linkTarget = std::string_view(name + arrow + 4, static_cast<size_t>(nameLen - arrow - 4));
+            nameLen = arrow;
+            if (nameLen == 0)
+                return false;
+        }
+    }
+    if (name[nameLen - 1] == '*' || name[nameLen - 1] == '/' || name[nameLen - 1] == '|')
+        --nameLen;
+    e.name = std::string_view(name, static_cast<size_t>(nameLen));
     return true;
 }
 

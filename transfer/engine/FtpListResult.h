@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,7 @@ class CFtpListResult : public CApiLog {
         const std::string& Narrow() const { return m_narrow; }
         // Switches to wide characters (once) and gives them for appending.
         std::wstring& Wide();
+        const std::wstring& WideText() const { return m_wide; }  // when IsWide
         wchar_t At(size_t i) const;
         void AppendAscii(const char* bytes, size_t count) {
             if (m_isWide)
@@ -93,6 +95,11 @@ class CFtpListResult : public CApiLog {
     // EngineStatusMessage of kind 5; "<Empty directory listing>" when there is none.
     void PostRawLines(HWND window, UINT message);
 
+    // The common Unix line ("perm links owner group size Mon day time|year name", all ASCII) is read
+    // by a shortcut that gives what the readers give; off, every line goes through the readers (to
+    // compare the two).
+    void UseCommonLineShortcut(bool use) { m_shortcut = use; }
+
     // The server type, with bit 1 added once a VMS line has been accepted.
     int GetServerType() const { return m_server.serverType; }
     // The clock that decides the year of a date listed without one (tests set it).
@@ -130,12 +137,90 @@ class CFtpListResult : public CApiLog {
     // link target) lie one after the other in one of the text stores, so a line costs no
     // allocation of its own.
     struct StoredEntry {
-        size_t text = 0;            // offset in m_narrowText, or in m_wideText when wide is set
-        std::uint32_t length[4]{};  // name, permissions, ownerGroup, linkTarget
+        const void* text = nullptr;  // in m_narrowText, or in m_wideText when wide is set
+        std::uint32_t length[4]{};   // name, permissions, ownerGroup, linkTarget
         std::int64_t size = -1;
         DirectoryEntryDate date;
         std::uint8_t wide = 0, uncertain = 1, folder = 0, link = 0;
     };
+    // Items in blocks that never move: growing copies nothing. The first blocks are small, so a
+    // small listing costs little; past them come large blocks the kernel may back with huge pages,
+    // so a listing of millions of lines does not pay a page fault every four kilobytes.
+    class BlockMemory {
+      public:
+        BlockMemory() = default;
+        BlockMemory(const BlockMemory&) = delete;
+        BlockMemory& operator=(const BlockMemory&) = delete;
+        ~BlockMemory() { Release(); }
+        // Bytes for a new block of at least minBytes; its size goes to bytes.
+        void* Allocate(size_t minBytes, size_t& bytes);
+        void Release();
+
+      private:
+        std::vector<void*> m_blocks;
+        size_t m_total = 0;
+    };
+    template <class T>
+    class Blocks {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+      public:
+        size_t size() const { return m_count; }
+        T& operator[](size_t i) {
+            for (Block& b : m_list) {
+                if (i < b.count)
+                    return b.items[i];
+                i -= b.count;
+            }
+            return m_list.back().items[0];  // not reached for i < size()
+        }
+        template <class F>
+        void ForEach(F f) const {
+            for (const Block& b : m_list)
+                for (size_t i = 0; i < b.count; ++i) f(b.items[i]);
+        }
+        void push_back(const T& item) {
+            *Row(1) = item;
+            ++m_count;
+        }
+        // Room for count items in a row that stays where it is.
+        T* Row(size_t count) {
+            if (m_list.empty() || m_list.back().capacity - m_list.back().count < count) {
+                size_t bytes = 0;
+                void* memory = m_memory.Allocate(count * sizeof(T), bytes);
+                m_list.push_back({static_cast<T*>(memory), 0, bytes / sizeof(T)});
+            }
+            Block& b = m_list.back();
+            T* row = b.items + b.count;
+            b.count += count;
+            return row;
+        }
+        void clear() {
+            m_list = {};
+            m_memory.Release();
+            m_count = 0;
+        }
+
+      private:
+        struct Block {
+            T* items;
+            size_t count, capacity;
+        };
+        std::vector<Block> m_list;
+        BlockMemory m_memory;
+        size_t m_count = 0;  // push_back's items
+    };
+    // A line the shortcut read: its texts as spans of the line.
+    struct SpanEntry {
+        std::string_view name, permissions, owner, group, linkTarget;
+        std::int64_t size = -1;
+        std::uint8_t folder = 0, link = 0;
+        DirectoryEntryDate date;
+    };
+    bool ReadCommonUnixLine(const char* line, int length, SpanEntry& entry);
+    void StoreSpans(SpanEntry& entry);
+    void ApplyTimeZone(DirectoryEntryDate& date) const;
+    static bool IsEntryName(std::string_view name);
     size_t ParseInPlace(const char* data, size_t size);
     void ParseHeldLine(const char* data, size_t lineEnd);
     StoredEntry Store(const ParsedEntry& entry);
@@ -164,9 +249,9 @@ class CFtpListResult : public CApiLog {
     int m_nowYear = 0;      // local date of m_now, worked out when first needed
     int m_nowMonthDay = 0;  // month * 31 + day
 
-    std::vector<StoredEntry> m_entries;
-    std::string m_narrowText;  // texts of entries whose texts are all ASCII, one byte a character
-    std::wstring m_wideText;   // texts of the other entries
+    Blocks<StoredEntry> m_entries;
+    Blocks<char> m_narrowText;   // texts of entries whose texts are all ASCII, one byte a character
+    Blocks<wchar_t> m_wideText;  // texts of the other entries
     // name -> index and version of the versioned VMS folders
     std::unordered_map<std::wstring, std::pair<size_t, std::int64_t>> m_vmsDirs;
 
@@ -183,4 +268,6 @@ class CFtpListResult : public CApiLog {
     bool m_hasPending = false;
     std::string m_joined;
     ParsedEntry m_scratch;
+    SpanEntry m_spans;
+    bool m_shortcut = true;
 };

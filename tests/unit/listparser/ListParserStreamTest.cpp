@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/core/TextUtil.h"
 #include "tests/unit/listparser/ListingFixture.h"
 #include "transfer/engine/EngineMessages.h"
 #include "transfer/engine/FtpListResult.h"
@@ -22,6 +23,22 @@ class ListParserStream : public ::testing::Test {
 };
 
 const char kLine[] = "-rw-r--r-- 1 owner group 1234 Jan 15 2004 ";
+
+// Every field of each entry, for comparing two parses.
+std::vector<std::string> Fields(const std::vector<DirectoryEntry>& entries) {
+    std::vector<std::string> out;
+    for (const DirectoryEntry& e : entries) {
+        const DirectoryEntryDate& d = e.date;
+        out.push_back(WideToUtf8(e.name + L"|" + e.lowerName + L"|" + e.permissions + L"|" + e.ownerGroup +
+                                 L"|" + e.linkTarget) +
+                      "|" + std::to_string(e.size) + "|" + std::to_string(e.uncertain) +
+                      std::to_string(e.folder) + std::to_string(e.link) + "|" + std::to_string(d.year) + "-" +
+                      std::to_string(d.month) + "-" + std::to_string(d.day) + " " + std::to_string(d.hour) +
+                      ":" + std::to_string(d.minute) + " " + std::to_string(d.hasDate) +
+                      std::to_string(d.hasTime));
+    }
+    return out;
+}
 
 TEST_F(ListParserStream, TakesOwnedChunksAndHandsEntriesOverOnce) {
     CFtpListResult parser(server_, &utf8_);
@@ -229,12 +246,49 @@ TEST_F(ListParserStream, RandomListingMaterial) {
             data += (rng() % 3 == 0) ? "\r\n" : "\n";
         }
         parser.FeedData(data);
-        for (const DirectoryEntry& e : parser.TakeEntries(0)) {
+        const std::vector<DirectoryEntry> entries = parser.TakeEntries(0);
+        for (const DirectoryEntry& e : entries) {
             EXPECT_FALSE(e.name.empty());
             EXPECT_NE(e.name, L"..");
             EXPECT_EQ(e.name.find(L'/'), std::wstring::npos);
         }
+        // The shortcut for common Unix lines gives what the readers give.
+        CFtpListResult readers(s, &utf8_);
+        readers.UseCommonLineShortcut(false);
+        readers.FeedData(data);
+        EXPECT_EQ(Fields(readers.TakeEntries(0)), Fields(entries)) << type;
     }
+}
+
+// A listing past the first megabyte of entries goes on in large blocks; a newer version of a VMS
+// folder still replaces its entry where that stands.
+TEST_F(ListParserStream, LongListingsKeepEveryEntryInOrder) {
+    std::string data;
+    for (int i = 0; i < 40000; ++i) data += std::string(kLine) + "f" + std::to_string(i) + "\r\n";
+    CFtpListResult parser(server_, &utf8_);
+    for (size_t at = 0; at < data.size(); at += 65536)
+        parser.FeedData(std::string_view(data).substr(at, 65536));
+    const auto entries = parser.TakeEntries(0);
+    ASSERT_EQ(entries.size(), 40000u);
+    for (int i : {0, 1023, 1024, 16383, 16384, 39999}) {
+        EXPECT_EQ(entries[i].name, L"f" + std::to_wstring(i));
+        EXPECT_EQ(entries[i].ownerGroup, L"owner group");
+        EXPECT_EQ(entries[i].size, 1234);
+    }
+
+    ServerRecord vms;
+    vms.serverType = 0x1001;
+    CFtpListResult versions(vms, &utf8_);
+    std::string listing = "USERS.DIR;1 1/3 15-JAN-2004 10:30:05 [SYSTEM] (RWE,RWE,RE,RE)\r\n";
+    for (int i = 0; i < 3000; ++i)
+        listing += "F" + std::to_string(i) + ".TXT;1 4 15-JAN-2004 10:30 [SYSTEM]\r\n";
+    listing += "USERS.DIR;2 7/9 16-JAN-2004 11:30:05 [SYSTEM] (RWE,RWE,RE,RE)\r\n";
+    versions.FeedData(listing);
+    const auto listed = versions.TakeEntries(0);
+    ASSERT_EQ(listed.size(), 3001u);
+    EXPECT_EQ(listed[0].name, L"USERS");
+    EXPECT_EQ(listed[0].date.day, 16);
+    EXPECT_EQ(listed[3000].name, L"F2999.TXT;1");
 }
 
 }  // namespace

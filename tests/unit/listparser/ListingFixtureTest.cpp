@@ -60,7 +60,7 @@ struct Outcome {
     bool entryTimes = true;
 };
 
-Outcome RunCase(const ListingCase& c, Feed feed) {
+Outcome RunCase(const ListingCase& c, Feed feed, bool shortcut) {
     ServerRecord settings;
     settings.serverType = c.serverType;
     settings.timeZoneOffset = c.timeZoneOffset;
@@ -68,6 +68,7 @@ Outcome RunCase(const ListingCase& c, Feed feed) {
     bool utf8 = c.utf8;
     CFtpListResult parser(settings, &utf8);
     parser.SetCurrentTime(c.now);
+    parser.UseCommonLineShortcut(shortcut);
     std::string data;
     for (size_t i = 0; i < c.lines.size(); ++i) {
         data += c.lines[i];
@@ -108,10 +109,13 @@ TEST_P(ListingFixtureTest, EveryCaseGivesItsEntries) {
     for (const ListingCase& c : cases) {
         std::vector<std::string> want;
         for (const ExpectedEntry& e : c.expected) want.push_back(Describe(e));
-        for (Feed feed : {Feed::kWholeLf, Feed::kWholeCrlfNoLastEnd, Feed::kByteByByte}) {
+        // With and without the shortcut for common Unix lines: it must give what the readers give.
+        for (auto [feed, shortcut] :
+             {std::pair{Feed::kWholeLf, true}, std::pair{Feed::kWholeCrlfNoLastEnd, true},
+              std::pair{Feed::kByteByByte, true}, std::pair{Feed::kWholeLf, false}}) {
             SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " feed " +
-                         std::to_string(static_cast<int>(feed)));
-            const Outcome got = RunCase(c, feed);
+                         std::to_string(static_cast<int>(feed)) + (shortcut ? "" : " without the shortcut"));
+            const Outcome got = RunCase(c, feed, shortcut);
             EXPECT_EQ(got.entries, want);
             EXPECT_TRUE(got.entryTimes);
             if (!c.utf8After.empty()) {
