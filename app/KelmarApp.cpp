@@ -39,10 +39,15 @@ CKelmarApp::CKelmarApp() {
         CKelmarApp* app = GetKelmarApp();
         return app ? app->m_bOverwrite : 0;
     });
+    SetTextViewsUpdater([](CView* sender) {
+        if (CKelmarApp* app = GetKelmarApp())
+            app->UpdateTextViews(sender);
+    });
 }
 
 CKelmarApp::~CKelmarApp() {
     SetOverwriteFlagSource({});
+    SetTextViewsUpdater({});
 }
 
 bool CKelmarApp::OnInit() {

@@ -68,6 +68,11 @@ constexpr int ID_EDIT_BOOKMARK = 32826;
 constexpr int ID_EDIT_NEXT_BOOKMARK = 32827;
 constexpr int ID_EDIT_PREV_BOOKMARK = 32828;
 constexpr int ID_EDIT_PROPERTIES = 165;
+constexpr int ID_EDIT_UNDO = 57643;
+constexpr int ID_EDIT_CLEAR_BOOKMARKS = 0x7200;  // "清除所有书签", beside the bookmark commands
+constexpr int ID_EDIT_FIND_SELECTION = 32801;    // Ctrl+F3 in a text window, no menu item
+constexpr int ID_FORMAT_FONT = 57696;            // the rich-text font dialog
+constexpr int IDR_TEXT_POPUP = 162;              // a rich-text window's context menu
 
 // Web commands.
 constexpr int ID_NEW_BLANK_PAGE = 228;

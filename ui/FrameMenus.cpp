@@ -38,6 +38,9 @@ const std::map<int, wxString>& CommandTexts() {
         {ID_EDIT_NEXT_BOOKMARK, wxS("下一个书签")},
         {ID_EDIT_PREV_BOOKMARK, wxS("上一个书签")},
         {ID_EDIT_PROPERTIES, wxS("编辑选择")},
+        {ID_EDIT_UNDO, wxS("回退")},
+        {ID_EDIT_CLEAR_BOOKMARKS, wxS("清除所有书签")},
+        {ID_FORMAT_FONT, wxS("字体")},
         {ID_NEW_BLANK_PAGE, wxS("空白页")},
         {ID_NEW_HOME_PAGE, wxS("主页")},
         {ID_NEW_CURRENT_PAGE, wxS("当前页")},
@@ -197,6 +200,35 @@ wxString CommandText(int commandId) {
     return it == CommandTexts().end() ? wxString() : it->second;
 }
 
+wxMenu* CreateEditMenu() {
+    auto* edit = new wxMenu;
+    Add(edit, ID_EDIT_CUT, wxS("T"), wxS("Ctrl+X"));
+    Add(edit, ID_EDIT_COPY, wxS("C"), wxS("Ctrl+C"));
+    Add(edit, ID_EDIT_PASTE, wxS("P"), wxS("Ctrl+V"));
+    Add(edit, ID_EDIT_SELECT_ALL, wxS("A"), wxS("Ctrl+A"));
+    edit->AppendSeparator();
+    Add(edit, ID_EDIT_FIND, wxS("F"), wxS("Ctrl+F"));
+    Add(edit, ID_EDIT_REPLACE, wxS("E"));
+    Add(edit, ID_EDIT_GOTO_LINE, wxS("G"), wxS("Ctrl+G"));
+    edit->AppendSeparator();
+    Add(edit, ID_EDIT_BREAKPOINT, wxString(), wxS("F9"));
+    Add(edit, ID_EDIT_BOOKMARK, wxString(), wxS("Ctrl+F2"));
+    Add(edit, ID_EDIT_NEXT_BOOKMARK, wxString(), wxS("F2"));
+    Add(edit, ID_EDIT_PREV_BOOKMARK, wxString(), wxS("Shift+F2"));
+    Add(edit, ID_EDIT_CLEAR_BOOKMARKS, wxString(), wxS("Ctrl+Shift+F2"));
+    edit->AppendSeparator();
+    edit->Append(MenuId(ID_EDIT_PROPERTIES), wxS("&编辑选择"));
+    return edit;
+}
+
+wxMenu* CreateTextPopupMenu() {
+    auto* m = new wxMenu;
+    for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_SELECT_ALL, ID_EDIT_FIND,
+                   ID_EDIT_REPLACE, ID_FORMAT_FONT})
+        Add(m, id);
+    return m;
+}
+
 wxMenuBar* CreateMainMenuBar() {
     auto* file = new wxMenu;
     Add(file, ID_FILE_NEW, wxS("N"), wxS("Ctrl+N"));
@@ -216,22 +248,7 @@ wxMenuBar* CreateMainMenuBar() {
     file->AppendSeparator();
     Add(file, ID_APP_EXIT, wxS("X"));
 
-    auto* edit = new wxMenu;
-    Add(edit, ID_EDIT_CUT, wxS("T"), wxS("Ctrl+X"));
-    Add(edit, ID_EDIT_COPY, wxS("C"), wxS("Ctrl+C"));
-    Add(edit, ID_EDIT_PASTE, wxS("P"), wxS("Ctrl+V"));
-    Add(edit, ID_EDIT_SELECT_ALL, wxS("A"), wxS("Ctrl+A"));
-    edit->AppendSeparator();
-    Add(edit, ID_EDIT_FIND, wxS("F"), wxS("Ctrl+F"));
-    Add(edit, ID_EDIT_REPLACE, wxS("E"));
-    Add(edit, ID_EDIT_GOTO_LINE, wxS("G"), wxS("Ctrl+G"));
-    edit->AppendSeparator();
-    Add(edit, ID_EDIT_BREAKPOINT, wxString(), wxS("F9"));
-    Add(edit, ID_EDIT_BOOKMARK, wxString(), wxS("Ctrl+F2"));
-    Add(edit, ID_EDIT_NEXT_BOOKMARK, wxString(), wxS("F2"));
-    Add(edit, ID_EDIT_PREV_BOOKMARK, wxString(), wxS("Shift+F2"));
-    edit->AppendSeparator();
-    edit->Append(MenuId(ID_EDIT_PROPERTIES), wxS("&编辑选择"));
+    wxMenu* edit = CreateEditMenu();
 
     auto* view = new wxMenu;
     AddPaneCommands(view);

@@ -325,7 +325,13 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void SetDocumentFrameTitle(CChildFrameBase* frame, const wxString& title) override;
     // A document window closes: its open-document records, the panes' marks and its web view go.
     void DocumentFrameClosing(CChildFrameBase* frame) override;
+    void SetStatusPaneText(int paneId, const wxString& text) override;
+    void TrackDocumentMenu(unsigned menuId, int subMenu, const wxPoint& screen) override;
     CChildFrameBase* GetActiveDocumentFrame() const;
+    // The view of the active window when it is a rich-text or a text view (FrameDocumentCommands.cpp).
+    wxWindow* ActiveEditView() const;
+    // Edit and print commands of the menus go to that view.
+    void BindDocumentViewCommands();
     std::vector<CHtmlViewsView*> m_webViews;  // in creation order
 
   private:

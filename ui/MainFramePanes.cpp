@@ -132,6 +132,7 @@ bool CMainFrame::CreateCommandBars() {
         wxEVT_MENU, [this](wxCommandEvent&) { PopupSkinMenu(); }, IDR_SKIN_MENU);
     Bind(wxEVT_RIGHT_UP, &CMainFrame::OnFrameRightUp, this);
     BindFrameCommands();
+    BindDocumentViewCommands();
     return true;
 }
 

@@ -3,6 +3,7 @@
 // Frames and views are windows owned by the workspace; documents are owned by their template and go
 // when their last frame closes.
 #pragma once
+#include <wx/gdicmn.h>
 #include <wx/panel.h>
 #include <wx/string.h>
 
@@ -27,6 +28,14 @@ class CDocumentHost {
     virtual void SetDocumentFrameTitle(CChildFrameBase* frame, const wxString& title) = 0;
     // A frame is about to close: the host forgets what it kept about the frame.
     virtual void DocumentFrameClosing(CChildFrameBase* frame) = 0;
+    // A view writes a text into a pane of the main window's status bar (nothing when it has none).
+    virtual void SetStatusPaneText(int paneId, const wxString& text) { (void)paneId, (void)text; }
+    // A view's context menu: a menu of the main window (its resource id and, for a menu bar, the
+    // index of the sub-menu; -1 for a pop-up menu) at a screen point. Its commands go through the
+    // main window's command routing, which hands a view's commands to the active view.
+    virtual void TrackDocumentMenu(unsigned menuId, int subMenu, const wxPoint& screen) {
+        (void)menuId, (void)subMenu, (void)screen;
+    }
 };
 
 class CDocument {
@@ -75,10 +84,11 @@ class CChildFrameBase : public wxPanel {
   public:
     CChildFrameBase();
     ~CChildFrameBase() override;
-    bool CreateFrame(wxWindow* parent);
+    virtual bool CreateFrame(wxWindow* parent);
     void SetView(CView* view, wxWindow* viewWindow);  // the view window fills the frame
     CView* GetActiveView() const { return m_view; }
     CDocument* GetActiveDocument() const { return m_view ? m_view->GetDocument() : nullptr; }
+    CDocumentHost* GetHost() const { return m_host; }
 
     // Closing the frame (the tab's close button, closing all pages): the frame's own bookkeeping in
     // OnCloseFrame, then the page goes. False when the frame refused to close.

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/core/TextUtil.h"
+#include "views/EditCommands.h"
 
 namespace {
 
@@ -52,10 +53,21 @@ bool CRichEditControlDoc::DoSave() {
 
 CRichEditControlView::CRichEditControlView(wxWindow* parent)
     : wxRichTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                     wxRE_MULTILINE | wxBORDER_NONE) {
+                     wxRE_MULTILINE | wxBORDER_NONE),
+      m_find(this, {[this](const wxString& t, int flags) { return FindNext(t, flags); },
+                    [this] { return GetStringSelection(); },
+                    [this](const wxString& r) {
+                        DeleteSelection();
+                        WriteText(r);
+                    },
+                    [this](const wxString& t, const wxString& r, int flags) { ReplaceAll(t, r, flags); },
+                    [this] { return IsEditable(); }}) {
     Bind(wxEVT_MENU, &CRichEditControlView::OnSave, this, ID_SAVE);
     Bind(wxEVT_MENU, &CRichEditControlView::OnSaveAs, this, ID_SAVE_AS);
+    BindCommands();
 }
+
+CRichEditControlView::~CRichEditControlView() = default;
 
 void CRichEditControlView::OnInitialUpdate() {
     auto* doc = static_cast<CRichEditControlDoc*>(GetDocument());
@@ -209,19 +221,8 @@ RtfDocument CRichEditControlView::ExportDocument() const {
 bool CRichEditControlView::SaveRtfFile(const wxString& path) {
     if (!m_strLoadError.empty())
         return false;  // a file we could not read is never overwritten with what we show instead
-    const std::string bytes = WriteRtf(ExportDocument());
-    const std::string target = path.utf8_string();
-    const std::string temp = target + ".part";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (!WriteFileReplacing(path, WriteRtf(ExportDocument())))
         return false;
-    const bool ok =
-        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
     DiscardEdits();
     return true;
 }
