@@ -113,6 +113,18 @@ void CCurrentPane::ShowRowProperties(long row) {
     m_list.m_bRowUsed = 1;
     if (m_pHost)
         m_pHost->ShowDocumentProperties(m_list.ReadRow(row));
+    m_list.m_bSkipNextTip = 1;
+}
+
+bool CCurrentMinuItemList::ShowCellTip(const wxPoint& point) {
+    if (RowAt(point) < 0) {
+        return false;
+    }
+    if (m_bSkipNextTip) {
+        m_bSkipNextTip = 0;
+        return false;
+    }
+    return CTextRowList::ShowCellTip(point);
 }
 
 void CCurrentPane::FocusSelectedDocument() {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "kb/DocumentRecords.h"
+#include "platform/core/WinTypes.h"
 #include "ui/TextRowList.h"
 
 class CDocumentListHost;
@@ -31,7 +32,11 @@ class CCurrentMinuItemList : public CTextRowList {
     // The row's texts; the status has no column and stays empty.
     DocumentRecord ReadRow(long row) const;
 
+    // After a row's properties were shown the next mouse move shows no tip.
+    bool ShowCellTip(const wxPoint& point) override;
+
     int m_bRowUsed = 0;  // once a row was shown or right-clicked: enables 38808 for good
+    BYTE m_bSkipNextTip = 0;
 };
 
 class CCurrentPane : public wxPanel {

@@ -1,5 +1,8 @@
 #include "ui/TextRowList.h"
 
+#include <wx/settings.h>
+#include <wx/stattext.h>
+
 #include <algorithm>
 
 #include "ui/MinuItemList.h"
@@ -17,6 +20,11 @@ bool CTextRowList::CreateList(wxWindow* parent, const std::vector<Column>& colum
         InsertColumn(static_cast<long>(i), columns[i].title, wxLIST_FORMAT_LEFT, columns[i].width);
     Bind(wxEVT_LIST_COL_BEGIN_DRAG, &CTextRowList::OnColumnBeginDrag, this);
     Bind(wxEVT_LIST_COL_CLICK, &CTextRowList::OnColumnClick, this);
+    Bind(wxEVT_MOTION, &CTextRowList::OnMouseMove, this);
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+        HideCellTip();
+        event.Skip();
+    });
     return true;
 }
 
@@ -77,4 +85,80 @@ void CTextRowList::OnColumnClick(wxListEvent& event) {
         SetItemImage(r, rows[r].image);
         for (int c = 0; c < columns; ++c) SetItem(r, c, rows[r].cells[c]);
     }
+}
+
+long CTextRowList::RowAt(const wxPoint& point) const {
+    // Found by the rows' rectangles, which are in the same coordinates as the cells' below.
+    for (long row = std::max(0L, GetTopItem()); row < GetItemCount(); ++row) {
+        wxRect r;
+        if (!GetItemRect(row, r) || r.y > point.y) {
+            break;
+        }
+        if (point.y < r.y + r.height) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool CTextRowList::CutOffCellAt(const wxPoint& point, wxString& text, wxRect& rect) const {
+    const long row = RowAt(point);
+    if (row < 0) {
+        return false;
+    }
+    // Columns keep their order here: the display position is the column's index.
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        wxRect cell;
+        if (!GetSubItemRect(row, column, cell, wxLIST_RECT_LABEL) || cell.width <= 0 || point.x < cell.x ||
+            point.x >= cell.x + cell.width) {
+            continue;
+        }
+        const wxString cellText = GetItemText(row, column);
+        if (cell.width >= GetTextExtent(cellText).x + 5) {
+            return false;
+        }
+        text = cellText;
+        rect = cell;
+        return true;
+    }
+    return false;
+}
+
+bool CTextRowList::ShowCellTip(const wxPoint& point) {
+    wxString text;
+    wxRect cell;
+    if (!CutOffCellAt(point, text, cell)) {
+        HideCellTip();
+        return false;
+    }
+    if (!m_pTip) {
+        m_pTip = new wxPopupWindow(this, wxBORDER_SIMPLE);
+        m_pTip->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
+        m_pTipText = new wxStaticText(m_pTip, wxID_ANY, wxString(), wxPoint(2, 1));
+        m_pTipText->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+    }
+    text.Replace("\r\n", "\n");
+    m_pTipText->SetLabel(text);
+    m_pTip->SetClientSize(m_pTipText->GetBestSize() + wxSize(4, 2));
+    m_pTip->Position(ClientToScreen(point), wxSize(0, 0));
+    m_tipCell = cell;
+    m_pTip->Show();
+    return true;
+}
+
+void CTextRowList::HideCellTip() {
+    if (m_pTip && m_pTip->IsShown()) {
+        m_pTip->Hide();
+    }
+}
+
+void CTextRowList::OnMouseMove(wxMouseEvent& event) {
+    if (!event.LeftIsDown() && !event.RightIsDown() && !event.MiddleIsDown()) {
+        const wxPoint point = ScreenToClient(wxGetMousePosition());
+        // The tip stays while the mouse is over its cell.
+        if (!(CellTip() && m_tipCell.Contains(point))) {
+            ShowCellTip(point);
+        }
+    }
+    event.Skip();
 }

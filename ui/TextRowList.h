@@ -4,8 +4,11 @@
 #pragma once
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/popupwin.h>
 
 #include <vector>
+
+class wxStaticText;
 
 class CTextRowList : public wxListCtrl {
   public:
@@ -23,10 +26,27 @@ class CTextRowList : public wxListCtrl {
     long SingleSelection() const;
     void SelectOnly(long row);
 
+    // The row under a point of the list's client area; -1 over none.
+    long RowAt(const wxPoint& point) const;
+    // The cell under a point (the list's client coordinates) whose text does not fit it: its text and
+    // rectangle; false over no row or a cell that fits.
+    bool CutOffCellAt(const wxPoint& point, wxString& text, wxRect& rect) const;
+    // A mouse move with no button down: the full text of a cut-off cell in a tip over it. False when
+    // no tip is shown.
+    virtual bool ShowCellTip(const wxPoint& point);
+    // The tip while it is shown; null otherwise.
+    wxWindow* CellTip() const { return m_pTip && m_pTip->IsShown() ? m_pTip : nullptr; }
+
   private:
     void OnColumnBeginDrag(wxListEvent& event);
     void OnColumnClick(wxListEvent& event);
+    void OnMouseMove(wxMouseEvent& event);
+    void HideCellTip();
 
     std::vector<Column> m_columns;
     wxImageList m_images;
+    // A popup of our own: it takes no mouse capture and goes once the mouse leaves its cell.
+    wxPopupWindow* m_pTip = nullptr;
+    wxStaticText* m_pTipText = nullptr;
+    wxRect m_tipCell;  // in the list's coordinates
 };

@@ -1,6 +1,7 @@
 // The dock station and current-documents panes in the running client: docking from the document list
 // and from the current documents, once per document of a library, the file read again at the next
-// start, removal and its selection, the current documents' rows and keys.
+// start, removal and its selection, the current documents' rows and keys, and the tips of cells whose
+// text is cut off.
 #include <wx/menu.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "tests/gui/app/ClientFixture.h"
 #include "ui/BearchStationPane.h"
+#include "ui/CommandIds.h"
 #include "ui/CurrentPane.h"
 #include "ui/FrameDocuments.h"
 
@@ -139,4 +141,39 @@ TEST_F(DockAndCurrentPanes, CurrentDocumentsRowsKeysAndTheAttachCommand) {
     EXPECT_EQ(Current().GetItemCount(), 0);
     Key(&Current(), WXK_HOME);  // nothing on an empty list
     EXPECT_EQ(Frame()->m_pLibraryViews->shownDocument.documentId, L"1");
+}
+
+TEST_F(DockAndCurrentPanes, TipsShowOnlyCutOffCellsAndNotRightAfterARowWasShown) {
+    CCurrentPane* pane = Frame()->m_wndCurrentPane;
+    Frame()->m_pDockingPanes->ShowPane(vk::ID_PANE_CURRENT_DOCUMENTS, false);
+    pane->AddDocument(Doc(L"1", L"30", L"短名"));
+    pane->AddDocument(Doc(L"2", L"30", std::wstring(80, L'长').c_str()));
+    vk_test::PumpPending();
+    const auto cellPoint = [&](CTextRowList& list, long row, int column) {
+        wxRect r;
+        EXPECT_TRUE(list.GetSubItemRect(row, column, r, wxLIST_RECT_LABEL));
+        return wxPoint(r.x + 3, r.y + r.height / 2);
+    };
+    wxString text;
+    wxRect rect;
+    EXPECT_FALSE(Current().CutOffCellAt(cellPoint(Current(), 0, CCurrentMinuItemList::kColName), text, rect));
+    ASSERT_TRUE(Current().CutOffCellAt(cellPoint(Current(), 1, CCurrentMinuItemList::kColName), text, rect));
+    EXPECT_EQ(text, wxString(std::wstring(80, L'长')));
+
+    // The first move after a row's properties were shown passes; the next one shows the tip.
+    pane->ShowRowProperties(1);
+    EXPECT_FALSE(Current().ShowCellTip(cellPoint(Current(), 1, CCurrentMinuItemList::kColName)));
+    EXPECT_FALSE(Current().m_bSkipNextTip);
+    EXPECT_TRUE(Current().ShowCellTip(cellPoint(Current(), 1, CCurrentMinuItemList::kColName)));
+    ASSERT_NE(Current().CellTip(), nullptr);
+    EXPECT_FALSE(Current().ShowCellTip(cellPoint(Current(), 0, CCurrentMinuItemList::kColName)));
+
+    // The dock station has no such flag: a cut-off name shows its tip at once.
+    Frame()->m_pDockingPanes->ShowPane(vk::ID_PANE_DOCK_STATION, false);
+    Frame()->m_wndBearchStation->AddEntry(
+        {L"2", std::wstring(90, L'长'), L"010203", L"30", L"2026-12-19 08:00:00"});
+    Frame()->m_wndBearchStation->AddEntry({L"3", L"短名", L"010203", L"30", L"2026-12-19 08:00:00"});
+    vk_test::PumpPending();
+    EXPECT_TRUE(Dock().ShowCellTip(cellPoint(Dock(), 0, CBeachStationList::kColName)));
+    EXPECT_FALSE(Dock().ShowCellTip(cellPoint(Dock(), 1, CBeachStationList::kColName)));
 }

@@ -750,14 +750,23 @@ TEST_F(LibrarySession, SearchMoveAndTheDockStationFile) {
     EXPECT_EQ(f->m_pLibraryViews->searchPaneShown, 2);
     EXPECT_EQ(lines.size(), 8u);
 
-    ASSERT_TRUE(f->LibrarySession().RequestMoveDocument(L"010203", L"8001"));
+    // The cut document moves into the item; the server answers with its new modification time,
+    // which reaches the current document's views.
+    f->LibrarySession().m_currentDocument.documentId = L"8001";
+    f->LibrarySession().m_currentDocument.libraryId = L"30";
+    ASSERT_TRUE(f->LibrarySession().RequestMoveDocument(L"010106", L"8001"));
     ASSERT_TRUE(server.WaitReceived("library", 1));
     const auto moved = server.Received("library");
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].code, 0x1008);
     ASSERT_EQ(moved[0].bytes.size(), 21u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved[0].bytes.data() + 10)), "010203");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved[0].bytes.data() + 10)), "010106");
     EXPECT_EQ(U32(moved[0], 17), 8001u);
+    ASSERT_TRUE(f->PumpUntil([&] { return !f->m_pLibraryViews->modifiedTimes.empty(); }, 5000));
+    EXPECT_EQ(f->m_pLibraryViews->modifiedTimes[0].first, L"8001");
+    EXPECT_EQ(f->m_pLibraryViews->modifiedTimes[0].second.size(), 19u);
+    EXPECT_EQ(server.Command("LIB DOCUMENT 8001").substr(0, 10), "OK 010106|");
+    f->LibrarySession().m_currentDocument = {};
 
     // Docked by the information reply of purpose 2, once; the table and the list agree after a restart.
     for (int i = 0; i < 2; ++i) {
