@@ -358,6 +358,11 @@ void CPropertiesPane::DeleteSelectedKeywords() {
     if (m_bKeywordsEditable != 1 || m_pKeywordCategory == nullptr) {
         return;
     }
+    // Delete also reaches the pane while a text is edited: with no keyword selected it only edits.
+    if (std::none_of(m_keywordItems.begin(), m_keywordItems.end(),
+                     [this](wxPGProperty* item) { return m_pGrid->IsPropertySelected(item); })) {
+        return;
+    }
     m_pGrid->CommitChangesFromEditor();
     std::vector<std::wstring> keep;
     for (auto it = m_keywordItems.rbegin(); it != m_keywordItems.rend(); ++it) {

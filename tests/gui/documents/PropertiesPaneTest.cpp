@@ -266,6 +266,11 @@ TEST_F(PropertiesPaneGui, ALateKeywordReplyAndAStaleNameAreDropped) {
     wxWindow* editor = pane->Grid()->GetEditorControl();
     PressKey(editor ? editor : pane->Grid(), WXK_INSERT);
     EXPECT_EQ(pane->KeywordItemCount(), 3);
+    // Delete while the name is selected deletes no keyword and keeps their order.
+    pane->Grid()->SelectProperty(pane->FindItem(L"名称"));
+    PressKey(pane->Grid(), WXK_DELETE);
+    EXPECT_EQ(pane->KeywordItemCount(), 3);
+    EXPECT_EQ(pane->ItemValue(L"关键字1"), L"协议");
 
     f->m_pLibraryViews->OnKeywordsReply(5002, {L"迟到"});
     EXPECT_EQ(pane->KeywordItemCount(), 3);
