@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "kb/LibrarySession.h"
+#include "ui/FrameMenus.h"
 
 bool CBeachStationList::CreateList(wxWindow* parent) {
     return CTextRowList::CreateList(parent, {{L" ", 21, false},
@@ -54,10 +55,6 @@ bool CBearchStationPane::CreatePane(wxWindow* parent) {
     m_list.Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { OpenSelectedEntry(); });
     m_list.Bind(wxEVT_KEY_DOWN, &CBearchStationPane::OnKeyDown, this);
     m_list.Bind(wxEVT_CONTEXT_MENU, &CBearchStationPane::OnContextMenu, this);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OpenSelectedEntry(); }, vk::ID_DOCK_OPEN);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { RemoveSelectedEntry(); }, vk::ID_DOCK_REMOVE);
     return true;
 }
 
@@ -135,9 +132,10 @@ void CBearchStationPane::OnContextMenu(wxContextMenuEvent& event) {
     if (m_list.SingleSelection() == -1)
         return;
     wxMenu menu;
-    menu.Append(vk::ID_DOCK_OPEN, wxS("打开\tEnter"));
-    menu.Append(vk::ID_DOCK_REMOVE, wxS("移除\tDel"));
-    wxPoint at = event.GetPosition();
-    at = at == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(at);
-    PopupMenu(&menu, at);
+    menu.Append(vk::MenuId(vk::ID_DOCK_OPEN), wxS("打开\tEnter"));
+    menu.Append(vk::MenuId(vk::ID_DOCK_REMOVE), wxS("移除\tDel"));
+    // Tracked by the main window, which forwards the chosen command here.
+    const wxPoint at = event.GetPosition() == wxDefaultPosition ? wxGetMousePosition() : event.GetPosition();
+    if (popupMenu)
+        popupMenu(menu, at);
 }

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class wxMenu;
+
 #include "kb/LibraryViews.h"
 #include "ui/TextRowList.h"
 
@@ -51,6 +53,8 @@ class CBearchStationPane : public wxPanel, public CDockStationRows {
     CBeachStationList& List() { return m_list; }
     // After an open went out: the keyboard focus comes back to this list.
     std::function<void()> onOpenSent;
+    // Pops the context menu at a screen point with the main window as its owner.
+    std::function<void(wxMenu& menu, const wxPoint& screenPoint)> popupMenu;
 
     // ---- CDockStationRows
     void AddDockRow(const DockStationRecord& entry) override;

@@ -6,6 +6,7 @@
 #include "kb/DocumentList.h"
 #include "kb/DocumentListSession.h"
 #include "kb/LibrarySession.h"
+#include "ui/FrameMenus.h"
 
 namespace {
 
@@ -87,18 +88,6 @@ bool CCurrentPane::CreatePane(wxWindow* parent) {
     });
     m_list.Bind(wxEVT_KEY_DOWN, &CCurrentPane::OnKeyDown, this);
     m_list.Bind(wxEVT_CONTEXT_MENU, &CCurrentPane::OnContextMenu, this);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { FocusSelectedDocument(); }, vk::ID_OPEN_DOC_FOCUS);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { CloseSelectedDocument(); }, vk::ID_OPEN_DOC_CLOSE);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { AddSelectedToDockStation(); }, vk::ID_OPEN_DOC_ADD_TO_DOCK);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { AddSelectedToMessageAttachments(); },
-        vk::ID_OPEN_DOC_ATTACH_TO_MESSAGE);
-    Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_list.m_bRowUsed == 1); },
-        vk::ID_OPEN_DOC_ATTACH_TO_MESSAGE);
     return true;
 }
 
@@ -203,12 +192,13 @@ void CCurrentPane::OnContextMenu(wxContextMenuEvent& event) {
         return;
     m_list.m_bRowUsed = 1;
     wxMenu menu;
-    menu.Append(vk::ID_OPEN_DOC_FOCUS, wxS("焦点显示\tEnter"));
-    menu.Append(vk::ID_OPEN_DOC_CLOSE, wxS("关闭\tF7"));
+    menu.Append(vk::MenuId(vk::ID_OPEN_DOC_FOCUS), wxS("焦点显示\tEnter"));
+    menu.Append(vk::MenuId(vk::ID_OPEN_DOC_CLOSE), wxS("关闭\tF7"));
     menu.AppendSeparator();
-    menu.Append(vk::ID_OPEN_DOC_ADD_TO_DOCK, wxS("加入停靠站"));
-    menu.Append(vk::ID_OPEN_DOC_ATTACH_TO_MESSAGE, wxS("添加到用户消息附件区"));
-    wxPoint at = event.GetPosition();
-    at = at == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(at);
-    PopupMenu(&menu, at);
+    menu.Append(vk::MenuId(vk::ID_OPEN_DOC_ADD_TO_DOCK), wxS("加入停靠站"));
+    menu.Append(vk::MenuId(vk::ID_OPEN_DOC_ATTACH_TO_MESSAGE), wxS("添加到用户消息附件区"));
+    // Tracked by the main window, which forwards the chosen command here.
+    const wxPoint at = event.GetPosition() == wxDefaultPosition ? wxGetMousePosition() : event.GetPosition();
+    if (popupMenu)
+        popupMenu(menu, at);
 }

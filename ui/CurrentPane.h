@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class wxMenu;
+
 #include "kb/DocumentRecords.h"
 #include "platform/core/WinTypes.h"
 #include "ui/TextRowList.h"
@@ -64,6 +66,8 @@ class CCurrentPane : public wxPanel {
     CCurrentMinuItemList& List() { return m_list; }
     // After the access request went out: the keyboard focus comes back to this list.
     std::function<void()> onOpenSent;
+    // Pops the context menu at a screen point with the main window as its owner.
+    std::function<void(wxMenu& menu, const wxPoint& screenPoint)> popupMenu;
 
   private:
     void OnKeyDown(wxKeyEvent& event);

@@ -9,6 +9,7 @@
 
 #include "ui/CommandIds.h"
 #include "ui/FrameMenus.h"
+#include "ui/FrameRoutes.h"
 
 namespace vk {
 
@@ -124,6 +125,7 @@ const std::vector<CommandArt>& CommandArtTable() {
         {ID_NEXT_DESCRIPTION_PAGE, wxART_GO_DOWN, "down"},
         {ID_FULL_SCREEN, wxART_FULL_SCREEN, "fullscreen"},
         {ID_EDIT_FIND, wxART_FIND, "find"},
+        {ID_LIBRARY_SEARCH, wxART_FIND, "find"},
         {ID_EDIT_COPY, wxART_COPY, "copy"},
         {ID_EDIT_CUT, wxART_CUT, "cut"},
         {ID_EDIT_PASTE, wxART_PASTE, "paste"},

@@ -1,4 +1,5 @@
-// The main frame's wiring of the dock station, current-documents and properties panes.
+// The main frame's wiring of the dock station, current-documents and properties panes; the
+// context menus of the first two are popped by the frame.
 #include "ui/BearchStationPane.h"
 #include "ui/CurrentPane.h"
 #include "ui/FrameDocuments.h"
@@ -13,6 +14,7 @@ void CMainFrame::WireDocumentPanes() {
                        m_pDocuments->IsDocumentOpen(documentId.ToStdWstring(), libraryId.ToStdWstring());
             });
         m_wndBearchStation->onOpenSent = [this] { m_nFocusPaneAfterOpen = 2; };
+        m_wndBearchStation->popupMenu = [this](wxMenu& menu, const wxPoint& at) { PopupPaneMenu(menu, at); };
         m_pLibraryViews->AttachDockStation(m_wndBearchStation);
     }
     LibrarySession().LoadDockStation();
@@ -24,5 +26,6 @@ void CMainFrame::WireDocumentPanes() {
     if (m_wndCurrentPane) {
         m_wndCurrentPane->SetSession(&LibrarySession(), m_pDocuments.get());
         m_wndCurrentPane->onOpenSent = [this] { m_nFocusPaneAfterOpen = 1; };
+        m_wndCurrentPane->popupMenu = [this](wxMenu& menu, const wxPoint& at) { PopupPaneMenu(menu, at); };
     }
 }

@@ -56,7 +56,6 @@ CFrameDocuments::CFrameDocuments(CMainFrame& frame) : m_frame(frame) {
             ShowContextMenu(position, point);
         };
     }
-    BindCommands();
 }
 
 CFrameDocuments::~CFrameDocuments() {
@@ -153,64 +152,9 @@ std::unique_ptr<wxMenu> CFrameDocuments::CreateContextMenu(int position) {
 }
 
 void CFrameDocuments::ShowContextMenu(int position, const wxPoint& screenPoint) {
-    std::unique_ptr<wxMenu> menu = CreateContextMenu(position);
-    if (!menu) {
-        return;
-    }
     // The menu's commands go to the main window, which forwards them.
-    menu->UpdateUI(&m_frame);
-    const int command = m_frame.TrackPopupMenu(*menu, m_frame.ScreenToClient(screenPoint));
-    if (command != wxID_NONE && command > 0) {
-        wxCommandEvent event(wxEVT_MENU, command);
-        event.SetEventObject(&m_frame);
-        m_frame.ProcessWindowEvent(event);
-    }
-}
-
-void CFrameDocuments::BindCommands() {
-    using namespace vk;
-    CDocumentListSession& list = *m_pList;
-    const auto on = [this](int id, std::function<void()> run) {
-        m_frame.Bind(
-            wxEVT_MENU, [run](wxCommandEvent&) { run(); }, id);
-    };
-    const auto enable = [this](int id, std::function<bool()> enabled) {
-        m_frame.Bind(
-            wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
-    };
-    DocumentCommandFlags& f = list.Flags();
-    on(ID_DOC_OPEN, [&list] {
-        if (list.SelectedRow() >= 0) {
-            list.OpenRow(list.SelectedRow());
-        }
-    });
-    on(ID_DOC_NEW, [this] {
-        if (CClassViewPane* pane = Pane()) {
-            pane->NewDocument(false);
-        }
-    });
-    on(ID_DOC_ADD_DESCRIPTION, [&list] { list.AddDescriptionFile(); });
-    on(ID_DOC_DELETE_DESCRIPTION, [&list] { list.DeleteDescriptionFile(); });
-    on(ID_DOC_ADD_TO_DOCK, [&list] { list.AddSelectedToDockStation(); });
-    on(ID_DOC_CUT, [&list] { list.CutSelectedDocument(); });
-    on(ID_DOC_DELETE, [&list] { list.DeleteSelected(); });
-    on(ID_DOC_CLEAR_LIST, [&list] { list.ClearList(); });
-    on(ID_DOC_ATTACH_TO_MESSAGE, [&list] { list.OnAddToMessageAttachments(); });
-    on(ID_DOC_APPROVE_LOCK, [&list] { list.ApproveSelected(1); });
-    on(ID_DOC_APPROVE_NO_LOCK, [&list] { list.ApproveSelected(0); });
-    on(ID_DOC_RESTORE, [&list] { list.RestoreSelected(); });
-    on(ID_DOC_LOCK, [&list] { list.SetSelectedLock(1); });
-    on(ID_DOC_UNLOCK, [&list] { list.SetSelectedLock(0); });
-    enable(ID_DOC_OPEN, [&f] { return f.open != 0; });
-    enable(ID_DOC_NEW, [&f] { return f.newDocument != 0; });
-    enable(ID_DOC_ADD_DESCRIPTION, [&f] { return f.addDescription != 0; });
-    enable(ID_DOC_DELETE_DESCRIPTION, [&f] { return f.deleteDescription != 0; });
-    enable(ID_DOC_ADD_TO_DOCK, [&f] { return f.addToDock != 0; });
-    enable(ID_DOC_CUT, [&f] { return f.cut != 0; });
-    enable(ID_DOC_DELETE, [&f] { return f.remove != 0; });
-    enable(ID_DOC_ATTACH_TO_MESSAGE, [&f] { return f.attach != 0; });
-    enable(ID_DOC_LOCK, [&f] { return f.locked == 0; });
-    enable(ID_DOC_UNLOCK, [&f] { return f.locked != 0; });
+    if (std::unique_ptr<wxMenu> menu = CreateContextMenu(position))
+        m_frame.PopupPaneMenu(*menu, screenPoint);
 }
 
 // ---- CDocumentListHost

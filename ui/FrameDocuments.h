@@ -1,6 +1,6 @@
 // The main frame's side of the document list: the session half of the documents pane, what it
 // reaches through the frame (the open document windows, the panes beside it, the busy guard), the
-// context menu 143 and the commands the frame forwards to it, and the web view's "file into the
+// context menu 143, whose commands the frame forwards to the list, and the web view's "file into the
 // library", which opens the new-document dialog.
 #pragma once
 #include <wx/gdicmn.h>
@@ -52,7 +52,6 @@ class CFrameDocuments : public CDocumentListHost {
     void ForgetOtherCuts() override;
 
   private:
-    void BindCommands();
     CClassViewPane* Pane() const;
 
     CMainFrame& m_frame;

@@ -6,6 +6,7 @@
 
 #include "ui/CommandIds.h"
 #include "ui/FrameArt.h"
+#include "ui/FrameRoutes.h"
 
 namespace vk {
 
@@ -71,6 +72,7 @@ const std::map<int, wxString>& CommandTexts() {
         {ID_NEXT_DESCRIPTION_PAGE, wxS("下一页")},
         {ID_DESCRIPTION_PAGE_BOX, wxS("资料网页")},
         {ID_SEARCH_COMBO, wxS("搜索")},
+        {ID_LIBRARY_SEARCH, wxS("知识库搜索")},
         {ID_PANE_DOCK_STATION, wxS("停靠站")},
         {ID_PANE_SITE_NAVIGATION, wxS("网站导航")},
         {ID_PANE_HELP_NAVIGATION, wxS("帮助导航")},
@@ -249,6 +251,8 @@ wxMenuBar* CreateMainMenuBar() {
     Add(file, ID_APP_EXIT, wxS("X"));
 
     wxMenu* edit = CreateEditMenu();
+    edit->AppendSeparator();
+    Add(edit, ID_LIBRARY_SEARCH, wxS("K"));
 
     auto* view = new wxMenu;
     AddPaneCommands(view);
@@ -309,6 +313,15 @@ wxMenuBar* CreateMainMenuBar() {
     bar->Append(window, wxS("窗口(&W)"));
     bar->Append(help, wxS("帮助(&H)"));
     return bar;
+}
+
+wxMenu* CreateSearchResultsMenu() {
+    auto* m = new wxMenu;
+    m->Append(IDM_SEARCH_OPEN, wxS("打开"));
+    m->Append(IDM_SEARCH_TO_MESSAGE, wxS("加入消息框"));
+    m->Append(IDM_SEARCH_TO_DOCK_STATION, wxS("加入停靠站"));
+    m->Append(IDM_SEARCH_TO_DOCUMENTS, wxS("转移到资料窗口"));
+    return m;
 }
 
 wxMenu* CreateTrayMenu() {

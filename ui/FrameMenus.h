@@ -17,13 +17,14 @@ constexpr int kMappedMenuIdLast = 0x6FFF;
 int MenuId(int command);    // the id of the command's menu items
 int CommandOf(int menuId);  // the command of a menu item's id (the id itself when not mapped)
 
-wxMenuBar* CreateMainMenuBar();  // menu 115
-wxMenu* CreateEditMenu();        // its third sub-menu "编辑(&E)", also a text window's context menu
-wxMenu* CreateTextPopupMenu();   // 162 "TEXT_POPUP", a rich-text window's context menu
-wxMenu* CreateTrayMenu();        // first sub-menu of 258, 32944 first (its default item)
-wxMenu* CreatePaneMenu();        // first sub-menu of 125: 浮动, 停靠, 自动隐藏, 隐藏
-wxMenu* CreateWindowsMenu();     // second sub-menu of 252, opened on a workspace tab
-wxMenu* CreateSkinMenu();        // 620: the three skins
+wxMenuBar* CreateMainMenuBar();     // menu 115
+wxMenu* CreateEditMenu();           // its third sub-menu "编辑(&E)", also a text window's context menu
+wxMenu* CreateTextPopupMenu();      // 162 "TEXT_POPUP", a rich-text window's context menu
+wxMenu* CreateTrayMenu();           // first sub-menu of 258, 32944 first (its default item)
+wxMenu* CreatePaneMenu();           // first sub-menu of 125: 浮动, 停靠, 自动隐藏, 隐藏
+wxMenu* CreateWindowsMenu();        // second sub-menu of 252, opened on a workspace tab
+wxMenu* CreateSkinMenu();           // 620: the three skins
+wxMenu* CreateSearchResultsMenu();  // "SearchView" of 189, under the internal ids of FrameRoutes.h
 // A sub-menu of 141, the library tree's context menu: its commands in order (0 a separator).
 wxMenu* CreateLibraryTreeMenu(const std::vector<int>& commands);
 // The id of a tree command's menu item (32987 has an id of its own, see CommandIds.h).

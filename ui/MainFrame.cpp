@@ -177,6 +177,7 @@ bool CMainFrame::OnCreateSequence() {
     // The login dialog opens once the message loop runs.
     BindSessionCommands();
     BindLibraryTreeCommands();
+    InstallPaneRoutes();
     PostMessage(this, WM_KB_LOGIN, 0, 0);
 
     // The updater reads the installed version from here.

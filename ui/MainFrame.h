@@ -22,6 +22,7 @@
 #include "transfer/engine/EngineMessages.h"
 #include "ui/DockingPanes.h"
 #include "ui/FrameLibraryViews.h"
+#include "ui/FrameRoutes.h"
 #include "ui/LayoutFile.h"
 #include "ui/LibraryTreeDocuments.h"
 #include "ui/StatusBarPanes.h"
@@ -299,6 +300,22 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     int m_nSearchDocumentId = -1;  // chosen in the search results
     int m_nFocusPaneAfterOpen = 0;
 
+    // ---- pane commands that reach the frame (MainFrameRoutes.cpp)
+    void InstallPaneRoutes();
+    const std::vector<vk::FrameRoute>& PaneRoutes() const { return m_routes; }
+    const vk::FrameRoute* FindRoute(int boundId) const;
+    // Pops a pane's context menu with the frame as its owner: the items show the frame's enabling
+    // and the chosen command runs through the frame's table.
+    void PopupPaneMenu(wxMenu& menu, const wxPoint& screenPoint);
+    // Menu 189 for the document chosen in the search results.
+    void PopupSearchResultsMenu(int documentId, const wxPoint& screenPoint);
+    // The request of the search results' commands for the chosen document: 0 open, 1 message,
+    // 2 dock station, 3 document list.
+    void RequestSearchDocument(int mode);
+    void OnLibrarySearch();  // 32823: the search dialog, while a library is open
+    // Runs the search options dialog of 32823; set where that dialog is built.
+    std::function<void()> m_runLibrarySearch;
+
     // ---- documents and web views (MainFrame.cpp)
     // The application's templates; the frame becomes their host.
     void SetTemplates(CMultiDocTemplate* text, CMultiDocTemplate* richText, CMultiDocTemplate* web);
@@ -361,9 +378,6 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void OnRefreshPage(wxCommandEvent& event);
     void OnSaveActive(wxCommandEvent& event);
     void OnSaveAll(wxCommandEvent& event);
-    void OnSiteCommand(wxCommandEvent& event);
-    void OnUpdateSiteCommand(wxUpdateUIEvent& event);
-    void OnSearchCommand(wxCommandEvent& event);
     void OnMoreWindows(wxCommandEvent& event);
     void OnCustomize(wxCommandEvent& event);
     void OnActivateFrame(wxActivateEvent& event);
@@ -371,6 +385,8 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void OnWorkspaceTabDClick(wxAuiNotebookEvent& event);
     void SaveFrameView(CChildFrameBase* frame);
     wxWindowRef m_lastFocus;
+    void AddRoute(vk::FrameRoute route);
+    std::vector<vk::FrameRoute> m_routes;
 
     bool OnCreateSequence();
     bool CreatePaneWindows();

@@ -1,6 +1,6 @@
 // The main frame's commands on its document windows and panes: closing windows by kind, the
-// workspace's tab menu, help pages, refreshing and saving, the window list, the forwarders to the
-// site-navigation pane, keyboard focus by pane kind and the focus kept across deactivation.
+// workspace's tab menu, help pages, refreshing and saving, the window list, keyboard focus by pane
+// kind and the focus kept across deactivation.
 #include <wx/aui/tabmdi.h>
 #include <wx/choicdlg.h>
 #include <wx/menu.h>
@@ -34,9 +34,6 @@ void CMainFrame::BindFrameCommands() {
     Bind(wxEVT_MENU, &CMainFrame::OnRefreshPage, this, ID_REFRESH_PAGE);
     Bind(wxEVT_MENU, &CMainFrame::OnSaveActive, this, ID_SAVE_ACTIVE);
     Bind(wxEVT_MENU, &CMainFrame::OnSaveAll, this, ID_SAVE_ALL);
-    Bind(wxEVT_MENU, &CMainFrame::OnSiteCommand, this, ID_SITE_OPEN, ID_SITE_MODIFY_GROUP);
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateSiteCommand, this, ID_SITE_OPEN, ID_SITE_MODIFY_GROUP);
-    Bind(wxEVT_MENU, &CMainFrame::OnSearchCommand, this, ID_SEARCH_OPEN, ID_SEARCH_TO_DOCUMENTS);
     Bind(wxEVT_MENU, &CMainFrame::OnMoreWindows, this, ID_MORE_WINDOWS);
     Bind(wxEVT_MENU, &CMainFrame::OnCustomize, this, ID_CUSTOMIZE);
     Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivateFrame, this);
@@ -263,44 +260,6 @@ void CMainFrame::OnSaveAll(wxCommandEvent&) {
             frames.push_back(frame);
     }
     for (CChildFrameBase* f : frames) SaveFrameView(f);
-}
-
-// ---- forwarders to the site-navigation pane
-
-void CMainFrame::OnSiteCommand(wxCommandEvent& event) {
-    // The pane does the work; its own toolbar sends it the same commands.
-    if (!m_wndUrmManager)
-        return;
-    wxCommandEvent forward(wxEVT_MENU, event.GetId());
-    forward.SetEventObject(m_wndUrmManager);
-    m_wndUrmManager->GetEventHandler()->ProcessEventLocally(forward);
-}
-
-void CMainFrame::OnUpdateSiteCommand(wxUpdateUIEvent& event) {
-    using namespace vk;
-    if (event.GetId() == ID_SITE_NEW || event.GetId() == ID_SITE_NEW_GROUP) {
-        event.Enable(true);
-        return;
-    }
-    // The others follow the pane's flags; a pane that does not answer has none of them set.
-    wxUpdateUIEvent ask(event.GetId());
-    ask.SetEventObject(m_wndUrmManager);
-    const bool answered = m_wndUrmManager && m_wndUrmManager->GetEventHandler()->ProcessEventLocally(ask);
-    event.Enable(answered && ask.GetEnabled() && ask.GetSetEnabled());
-}
-
-// ---- forwarders of the search results
-
-void CMainFrame::OnSearchCommand(wxCommandEvent& event) {
-    // The chosen document is asked for with the mode that says what its answer is for: open it, add
-    // it to the message being written, to the dock station or to the document list.
-    if (m_nSearchDocumentId < 0)
-        return;
-    const int mode = event.GetId() - vk::ID_SEARCH_OPEN;
-    if (event.GetId() == vk::ID_SEARCH_OPEN)
-        m_nFocusPaneAfterOpen = 3;
-    LibrarySession().RequestOpenDocument(static_cast<std::uint32_t>(m_nSearchDocumentId),
-                                         static_cast<std::uint8_t>(mode));
 }
 
 // ---- window list, customisation, focus

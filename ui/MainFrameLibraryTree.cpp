@@ -14,13 +14,6 @@
 
 namespace {
 
-const int kTreeCommands[] = {
-    vk::ID_ITEM_APPROVED_DOCS,   vk::ID_ITEM_SEARCH,         vk::ID_ITEM_ADD_CHILD,
-    vk::ID_ITEM_DELETE,          vk::ID_ITEM_RENAME,         vk::ID_ITEM_CUT,
-    vk::ID_ITEM_PASTE,           vk::ID_ITEM_MOVE_UP,        vk::ID_ITEM_MOVE_DOWN,
-    vk::ID_ITEM_CUT_ALL_DOCS,    vk::ID_ITEM_APPROVED_BY_ME, vk::ID_ITEM_NOT_APPROVED_BY_ME,
-    vk::ID_ITEM_UNAPPROVED_DOCS, vk::ID_ITEM_DELETED_DOCS};
-
 // The document list as the tree sees it. The current-documents pane has no cut of its own yet.
 class CFrameTreeDocuments : public CLibraryTreeDocuments {
   public:
@@ -61,21 +54,6 @@ void CMainFrame::BindLibraryTreeCommands() {
         if (m_pDockingPanes)
             m_pDockingPanes->ShowPane(paneId, false);
     };
-    // The search dialog of command 763 comes with the search work; until then the command does nothing.
-    for (int command : kTreeCommands) {
-        Bind(
-            wxEVT_MENU, [pane, command](wxCommandEvent&) { pane->RunCommand(command); }, command);
-        Bind(
-            wxEVT_UPDATE_UI,
-            [pane, command](wxUpdateUIEvent& e) { e.Enable(pane->IsCommandEnabled(command)); }, command);
-    }
-    // 32987 under its own id: the user chooser's command of the same number never reaches it.
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnItemDocumentsOfUsers(); }, vk::IDM_ITEM_DOCS_OF_USERS);
-    Bind(
-        wxEVT_UPDATE_UI,
-        [pane](wxUpdateUIEvent& e) { e.Enable(pane->IsCommandEnabled(vk::ID_ITEM_DOCS_OF_USERS)); },
-        vk::IDM_ITEM_DOCS_OF_USERS);
 }
 
 void CMainFrame::OnLibraryCleared() {
@@ -84,8 +62,9 @@ void CMainFrame::OnLibraryCleared() {
 }
 
 void CMainFrame::OnItemDocumentsOfUsers() {
-    // Administrators only, whatever menu sent it.
-    if (!m_wndNetResourceView || !m_wndNetResourceView->IsCommandEnabled(vk::ID_ITEM_DOCS_OF_USERS))
+    // Administrators only, whatever menu or key sent it.
+    if (!UserSession().IsCurrentLibraryAdministrator() || !m_wndNetResourceView ||
+        !m_wndNetResourceView->IsCommandEnabled(vk::ID_ITEM_DOCS_OF_USERS))
         return;
     ++m_nDocumentsOfUsersRequests;
     CGetSelMinuItemDlg dlg(this);
@@ -98,14 +77,5 @@ void CMainFrame::OnItemDocumentsOfUsers() {
 
 void CMainFrame::PopupLibraryTreeMenu(int variant, const wxPoint& screenPoint) {
     std::unique_ptr<wxMenu> menu(vk::CreateLibraryTreeMenu(librarytree::MenuCommands(variant)));
-    menu->UpdateUI(this);  // the items show the pane's flags
-    const int chosen = TrackPopupMenu(*menu, ScreenToClient(screenPoint));
-    if (chosen == wxID_NONE)
-        return;
-    wxMenuItem* item = menu->FindItem(chosen == vk::IDM_ITEM_DOCS_OF_USERS ? chosen : vk::MenuId(chosen));
-    if (item && !item->IsEnabled())
-        return;
-    wxCommandEvent run(wxEVT_MENU, chosen);
-    run.SetEventObject(this);
-    ProcessWindowEvent(run);
+    PopupPaneMenu(*menu, screenPoint);
 }

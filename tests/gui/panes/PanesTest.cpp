@@ -11,6 +11,7 @@
 #include "ui/CustomizeDlg.h"
 #include "ui/FrameArt.h"
 #include "ui/FrameMenus.h"
+#include "ui/FrameRoutes.h"
 #include "ui/LayoutFile.h"
 #include "ui/StatusBarPanes.h"
 #include "ui/WebCommands.h"
@@ -463,7 +464,8 @@ TEST_F(Panes, FrameCommandsAreEnabledAndMarkedAsTheirStateSays) {
     // The site-navigation forwarders: new address and new group always, the rest by the pane's flags.
     for (int id = ID_SITE_OPEN; id <= ID_SITE_MODIFY_GROUP; ++id) {
         const bool always = id == ID_SITE_NEW || id == ID_SITE_NEW_GROUP;
-        EXPECT_EQ(Ask(id).GetEnabled(), always) << id;
+        const wxUpdateUIEvent e = Ask(id);
+        EXPECT_EQ(!e.GetSetEnabled() || e.GetEnabled(), always) << id;
     }
     // Print preview hides the workspace and the panes, and brings them back afterwards.
     CMainFrame* f = Frame();
@@ -491,12 +493,18 @@ TEST_F(Panes, FrameCommandsAreEnabledAndMarkedAsTheirStateSays) {
 TEST_F(Panes, SearchResultCommandsAskForTheChosenDocument) {
     ASSERT_TRUE(Start());
     CMainFrame* f = Frame();
-    Run(ID_SEARCH_OPEN);  // nothing chosen: nothing asked
+    Run(IDM_SEARCH_OPEN);  // nothing chosen: nothing asked
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(f->m_nFocusPaneAfterOpen, 0);
     f->m_nSearchDocumentId = 42;
+    // The numbers the properties pane's own commands carry never run the search results' variant.
+    for (int command : {ID_SEARCH_OPEN, ID_SEARCH_TO_MESSAGE, ID_SEARCH_TO_DOCK_STATION}) {
+        Run(command);
+        Run(MenuId(command));
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
     m_boxes.Answer(wxNO);  // no library service: the request asks to reconnect first
-    Run(ID_SEARCH_OPEN);
+    Run(IDM_SEARCH_OPEN);
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].caption, wxString::FromUTF8("重连网络"));
     EXPECT_EQ(f->m_nFocusPaneAfterOpen, 3);
