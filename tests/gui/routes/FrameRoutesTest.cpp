@@ -19,6 +19,7 @@
 #include "ui/FrameRoutes.h"
 #include "ui/GetSelMinuItemDlg.h"
 #include "ui/NetResourceViewPane.h"
+#include "ui/PropertiesPane.h"
 #include "ui/UrmManagerPane.h"
 
 VK_GUI_TEST_APP(CKelmarApp);
@@ -27,6 +28,8 @@ namespace {
 
 using namespace vk;
 using Packet = CKbServerProcess::Packet;
+constexpr std::uint16_t kSetDocumentState = 0x1106;
+constexpr std::uint16_t kDocumentInfo = 0x1109;
 
 DocumentRecord Doc(const wchar_t* id, const wchar_t* status, const wchar_t* lock = L"0") {
     DocumentRecord r;
@@ -60,7 +63,12 @@ class FrameRoutes : public ClientFixture {
         WithoutFileServer();
         CSessionTables& t = f->UserSession().m_tables;
         t.administeredLibraries = {60};
-        f->UserSession().m_nUserId = 1001;
+        CUserSession& user = f->UserSession();
+        user.m_nUserId = 1001;
+        user.m_strUserServerAddr = L"127.0.0.1";
+        user.m_nUserServerPort = server.UserPort();
+        ASSERT_TRUE(user.ConnectUserService());
+        ASSERT_TRUE(server.WaitClient("user"));
         LibraryRecord r;
         r.rightLevel = 15, r.libraryId = 60, r.accessText = L"lib-routes", r.name = L"路由库";
         r.serviceAddress = L"127.0.0.1", r.servicePort = server.LibraryPort();
@@ -87,14 +95,14 @@ class FrameRoutes : public ClientFixture {
         f->ProcessWindowEvent(e);
         return !e.GetSetEnabled() || e.GetEnabled();
     }
-    // The requests sent to the library service once all of them are answered.
-    std::vector<Packet> Sent() {
+    // The requests of a code sent to the library service, once all of them are answered.
+    std::vector<Packet> Sent(std::uint16_t code) {
         f->LibrarySession().SendLibraryServiceKeepAlive();
         EXPECT_EQ(server.Command("WAITLAST library 0 5000"), "OK");
         vk_test::PumpUntil([] { return false; }, 100);
         std::vector<Packet> out;
         for (Packet& p : server.Received("library"))
-            if (p.code != 0 && p.code != 0x1701 && p.bytes.size() >= 14)
+            if (p.code == code && p.bytes.size() >= 14)
                 out.push_back(std::move(p));
         return out;
     }
@@ -252,7 +260,7 @@ TEST_F(FrameRoutes, ApproveRestoreAndDocumentsOfUsersDoNothingForAUserWhoIsNotAn
     runOn(L"7002", ID_DOC_APPROVE_NO_LOCK);
     runOn(L"7003", ID_DOC_RESTORE);
     Run(IDM_ITEM_DOCS_OF_USERS);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Sent(kSetDocumentState).empty());
     EXPECT_EQ(List().Model().Count(), 3);
     EXPECT_EQ(chooserRuns, 0);
     EXPECT_EQ(m_boxes.Count(), 0u);
@@ -263,7 +271,7 @@ TEST_F(FrameRoutes, ApproveRestoreAndDocumentsOfUsersDoNothingForAUserWhoIsNotAn
     runOn(L"7002", ID_DOC_APPROVE_NO_LOCK);
     runOn(L"7003", ID_DOC_RESTORE);
     Run(IDM_ITEM_DOCS_OF_USERS);
-    const std::vector<Packet> sent = Sent();
+    const std::vector<Packet> sent = Sent(kSetDocumentState);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(KbGetU32(sent[0].bytes.data() + 10), 7001u);
     EXPECT_EQ(KbGetU32(sent[2].bytes.data() + 10), 7003u);
@@ -288,7 +296,7 @@ TEST_F(FrameRoutes, TheCurrentDocumentsAndDockStationMenusRunThroughTheFrame) {
     f->m_pDockingPanes->ShowPane(ID_PANE_DOCK_STATION, false);
     dock.SelectOnly(0);
     ChooseFromMenu(&dock, ID_DOCK_OPEN);
-    const std::vector<Packet> sent = Sent();
+    const std::vector<Packet> sent = Sent(kDocumentInfo);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(KbGetU32(sent[0].bytes.data() + 10), 7001u);
     EXPECT_EQ(f->m_nFocusPaneAfterOpen, 2);
@@ -311,4 +319,25 @@ TEST_F(FrameRoutes, APaneToolbarCommandRunsOnce) {
     vk_test::PumpPending();
     ASSERT_EQ(m_boxes.Count(), 1u);  // one question, not one from the pane and one from the frame
     EXPECT_EQ(m_boxes.Shown()[0].text, L"确定要删除该资料吗?");
+
+    // 32946 and 32947 of the properties pane ask for the document shown there (7001, selected
+    // above), never for the one the search results hold.
+    f->m_nSearchDocumentId = 9999;
+    CPropertiesPane* properties = f->m_wndPropertiesPane;
+    Sent(kDocumentInfo);
+    for (int command : {ID_SEARCH_TO_MESSAGE, ID_SEARCH_TO_DOCK_STATION}) {
+        wxCommandEvent tool(wxEVT_TOOL, properties->ToolIdOf(command));
+        tool.SetEventObject(properties->ToolBar());
+        properties->ToolBar()->GetEventHandler()->ProcessEvent(tool);
+        Run(command);
+        Run(MenuId(command));
+    }
+    std::vector<Packet> asked = Sent(kDocumentInfo);
+    EXPECT_FALSE(asked.empty());
+    for (const Packet& p : asked) EXPECT_EQ(KbGetU32(p.bytes.data() + 10), 7001u);
+    Run(IDM_SEARCH_TO_DOCK_STATION);  // the search results' own
+    asked = Sent(kDocumentInfo);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(KbGetU32(asked[0].bytes.data() + 10), 9999u);
+    EXPECT_EQ(asked[0].bytes[14], 2);
 }
