@@ -5,6 +5,7 @@
 // and a document opened from the dock station into a real window that F7 closes again.
 #include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
 #include <filesystem>
@@ -213,8 +214,12 @@ TEST_F(PropertiesPaneGui, AnAdministratorRenamesWithTheNewDocumentRulesAndDocksT
     EXPECT_EQ(pane->ItemValue(L"名称"), L"接口清单");
     EXPECT_FALSE(server.WaitReceived("library", 1, 300));
 
-    SetValue(L"名称", L" a/b ");
-    Run(vk::ID_PROP_SAVE);
+    // Typed into the name's editor and saved with Ctrl+S while the edit is open.
+    pane->Grid()->SelectProperty(pane->FindItem(L"名称"), true);
+    auto* editor = wxDynamicCast(pane->Grid()->GetEditorControl(), wxTextCtrl);
+    ASSERT_NE(editor, nullptr);
+    editor->SetValue(L" a/b ");
+    PressKey(editor, 'S', wxMOD_CONTROL);
     ASSERT_TRUE(server.WaitReceived("library", 1));
     const std::vector<Packet> renamed = Sent("library", 0x1107);
     ASSERT_EQ(renamed.size(), 1u);
@@ -264,7 +269,8 @@ TEST_F(PropertiesPaneGui, ALateKeywordReplyAndAStaleNameAreDropped) {
     // Insert while a value is being edited adds an item too.
     pane->Grid()->SelectProperty(pane->FindItem(L"关键字1"), true);
     wxWindow* editor = pane->Grid()->GetEditorControl();
-    PressKey(editor ? editor : pane->Grid(), WXK_INSERT);
+    ASSERT_NE(editor, nullptr);
+    PressKey(editor, WXK_INSERT);
     EXPECT_EQ(pane->KeywordItemCount(), 3);
     // Delete while the name is selected deletes no keyword and keeps their order.
     pane->Grid()->SelectProperty(pane->FindItem(L"名称"));
