@@ -658,8 +658,12 @@ void CFtpListResult::ApplyTimeZone(DirectoryEntryDate& d) const {
 bool CFtpListResult::IsEntryName(std::string_view name) {
     // Names that cannot be one entry of this folder are not kept: empty once the type marks are
     // off, the folder itself or its parent, or holding a NUL or a "/".
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos &&
-           name.find('/') == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\0')
+            return false;
+    return true;
 }
 
 void CFtpListResult::StoreSpans(SpanEntry& entry) {
@@ -1456,9 +1460,14 @@ bool CFtpListResult::ReadCommonUnixLine(const char* line, int length, SpanEntry&
     if (!(t = ScanToken(line, length, n, pos, false)))
         return false;
     e.group = std::string_view(t, static_cast<size_t>(n));
-    if (!(t = ScanToken(line, length, n, pos, false)) || !IsDigits(t, n))
+    if (!(t = ScanToken(line, length, n, pos, false)))
         return false;
-    e.size = ReadShortDigits(t, n, value) ? value : ReadNumber(t, n);
+    if (!ReadShortDigits(t, n, value)) {
+        if (!IsDigits(t, n))
+            return false;
+        value = ReadNumber(t, n);  // saturates
+    }
+    e.size = value;
 
     const char* month;
     if (!(month = ScanToken(line, length, n, pos, false)) || n != 3 || IsDigit(month[0]))
