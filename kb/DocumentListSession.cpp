@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "kb/CachePath.h"
+#include "kb/DocumentSession.h"
 #include "kb/KbPacket.h"
 #include "kb/LibrarySession.h"
 #include "kb/UTil.h"
@@ -156,17 +157,17 @@ void CDocumentListSession::UpdateCommandStates(const DocumentRecord& record, boo
     if (!withLocalBrowser) {
         return;
     }
-    m_host.SetBrowserFileCommands(1, 0);
-    if (!MayChangeDocument(record, UserId(), right)) {
-        m_library.m_bBeginMaintenanceEnabled = 0;
-        m_library.m_bEndMaintenanceEnabled = 0;
-    } else if (m_library.m_nNewDocumentFlag) {
-        m_library.m_bBeginMaintenanceEnabled = 0;
-        m_library.m_bEndMaintenanceEnabled = 1;
-    } else {
-        m_library.m_bBeginMaintenanceEnabled = 1;
-        m_library.m_bEndMaintenanceEnabled = 0;
+    // The browser's document commands: compare-download on, upload only after a granted maintenance;
+    // begin or end maintenance for a document the user may change (end while a new one is uploaded).
+    int begin = 0, end = 0;
+    if (MayChangeDocument(record, UserId(), right)) {
+        const bool newDocument = m_library.m_pDocuments && m_library.m_pDocuments->NewDocumentFlag();
+        begin = newDocument ? 0 : 1;
+        end = newDocument ? 1 : 0;
     }
+    m_library.m_bBeginMaintenanceEnabled = begin;
+    m_library.m_bEndMaintenanceEnabled = end;
+    m_host.SetBrowserDocumentCommands(1, 0, begin, end);
 }
 
 void CDocumentListSession::ClearList() {
@@ -183,8 +184,11 @@ void CDocumentListSession::OpenRow(int row) {
         return;
     }
     DocumentRecord r = m_model.Read(row);
+    // The current document opens again like any other (its open window is activated and its folder
+    // checked), except while it is under maintenance: that keeps running in its window.
     const DocumentRecord& current = m_library.m_currentDocument;
-    if (r.libraryId == current.libraryId && r.documentId == current.documentId) {
+    if (r.libraryId == current.libraryId && r.documentId == current.documentId &&
+        m_library.IsMaintenanceInProgress()) {
         return;
     }
     m_library.EndCurrentMaintenance();
@@ -240,17 +244,44 @@ std::optional<std::wstring> CDocumentListSession::LocalDocumentFolder(const Docu
     return GuardCachePath(record.libraryRoot, record.storagePath);
 }
 
+bool CDocumentListSession::SelectedChangeableRecord(DocumentRecord& record, const wchar_t* lockedCaption) {
+    if (!m_host.CanStartOperation() || !SelectedRecord(record)) {
+        return false;
+    }
+    if (record.lockFlag == L"1") {
+        m_prompts.ShowMessageBox(kLocked, lockedCaption, KbBox::Error);
+        return false;
+    }
+    if (ToInt(record.creator) != UserId() && ItemRight(record.itemCode) != 15) {
+        m_prompts.ShowMessageBox(kNoRightToChange, L"错误", KbBox::Error);
+        return false;
+    }
+    return true;
+}
+
+void CDocumentListSession::DescriptionChanged(const DocumentRecord& record) {
+    const bool added = record.descriptionType == L"0";
+    const int row = m_model.Find(record.documentId, record.libraryId);
+    if (row >= 0) {
+        m_model.SetText(row, kColDescriptionType, record.descriptionType);
+        m_model.SetText(row, kColDescriptionFile, added ? record.descriptionFile : L"");
+        m_host.RefreshRow(row);
+    }
+    m_host.CloseDocumentWindow(record.documentId, record.libraryId);
+    m_host.FocusListAfterOpen();
+    const std::wstring path = m_library.m_currentDocument.path;
+    m_library.m_currentDocument = record;
+    m_library.m_currentDocument.path = path;
+    m_flags.saved.addDescription = added ? 0 : 1;
+    m_flags.saved.deleteDescription = added ? 1 : 0;
+    // Opening again fetches the folder and uploads the new file, or replaces the old one remotely.
+    m_library.ClearDocumentLists();
+    m_host.OpenResourceDocument(record, true);
+}
+
 void CDocumentListSession::AddDescriptionFile() {
     DocumentRecord r;
-    if (!m_host.CanStartOperation() || !SelectedRecord(r)) {
-        return;
-    }
-    if (r.lockFlag == L"1") {
-        m_prompts.ShowMessageBox(kLocked, L"提示", KbBox::Error);
-        return;
-    }
-    if (ToInt(r.creator) != UserId() && ItemRight(r.itemCode) != 15) {
-        m_prompts.ShowMessageBox(kNoRightToChange, L"错误", KbBox::Error);
+    if (!SelectedChangeableRecord(r, L"提示")) {
         return;
     }
     // A document that has its description file keeps it: writing the template again would empty it.
@@ -268,39 +299,14 @@ void CDocumentListSession::AddDescriptionFile() {
     r.descriptionType = L"0";
     r.descriptionFile = file;
     m_host.FocusListAfterOpen();
-    if (!m_library.RequestSetDescription(ToId(r.documentId), file, 0, 0)) {
-        return;
+    if (m_library.RequestSetDescription(ToId(r.documentId), file, 0, 0)) {
+        DescriptionChanged(r);
     }
-    m_host.CloseDocumentWindow(r.documentId, r.libraryId);
-    const int row = m_model.Find(r.documentId, r.libraryId);
-    if (row >= 0) {
-        m_model.SetText(row, kColDescriptionType, L"0");
-        m_model.SetText(row, kColDescriptionFile, file);
-        m_host.RefreshRow(row);
-    }
-    const std::wstring path = m_library.m_currentDocument.path;
-    m_library.m_currentDocument = r;
-    m_library.m_currentDocument.path = path;
-    m_flags.saved.addDescription = 0;
-    m_flags.saved.deleteDescription = 1;
-    m_library.ClearDocumentLists();
-    m_host.OpenResourceDocument(r, true);
 }
 
 void CDocumentListSession::DeleteDescriptionFile() {
     DocumentRecord r;
-    if (!m_host.CanStartOperation() || !SelectedRecord(r)) {
-        return;
-    }
-    if (r.lockFlag == L"1") {
-        m_prompts.ShowMessageBox(kLocked, L"错误", KbBox::Error);
-        return;
-    }
-    if (ToInt(r.creator) != UserId() && ItemRight(r.itemCode) != 15) {
-        m_prompts.ShowMessageBox(kNoRightToChange, L"错误", KbBox::Error);
-        return;
-    }
-    if (r.name.empty() || r.descriptionType != L"0") {
+    if (!SelectedChangeableRecord(r, L"错误") || r.name.empty() || r.descriptionType != L"0") {
         return;
     }
     // The file name and the folder came from the server: one name inside the document's folder, or
@@ -322,24 +328,9 @@ void CDocumentListSession::DeleteDescriptionFile() {
     }
     remote.pop_back();
     m_host.DeleteRemoteFile(remote, r.descriptionFile);
-    const std::wstring path = m_library.m_currentDocument.path;
-    m_library.m_currentDocument = r;
-    m_library.m_currentDocument.path = path;
-    if (!m_library.RequestSetDescription(ToId(r.documentId), r.descriptionFile, 1, 1)) {
-        return;
+    if (m_library.RequestSetDescription(ToId(r.documentId), r.descriptionFile, 1, 1)) {
+        DescriptionChanged(r);
     }
-    const int row = m_model.Find(r.documentId, r.libraryId);
-    if (row >= 0) {
-        m_model.SetText(row, kColDescriptionType, L"1");
-        m_model.SetText(row, kColDescriptionFile, L"");
-        m_host.RefreshRow(row);
-    }
-    m_host.CloseDocumentWindow(r.documentId, r.libraryId);
-    m_host.FocusListAfterOpen();
-    m_flags.saved.addDescription = 1;
-    m_flags.saved.deleteDescription = 0;
-    m_library.ClearDocumentLists();
-    m_host.OpenResourceDocument(r, true);
 }
 
 void CDocumentListSession::AddSelectedToDockStation() {

@@ -50,8 +50,10 @@ class CDocumentListHost {
     }
     virtual void DeleteRemoteFile(const std::wstring& /*folder*/, const std::wstring& /*name*/) {}
     virtual void FocusListAfterOpen() {}
-    // The local file browser's compare-download (259) and upload (261) commands.
-    virtual void SetBrowserFileCommands(int /*compareDownload*/, int /*upload*/) {}
+    // The local file browser's document commands with their saved copies: compare-download (259),
+    // upload (261), begin (263) and end maintenance (264).
+    virtual void SetBrowserDocumentCommands(int /*compareDownload*/, int /*upload*/, int /*beginMaintenance*/,
+                                            int /*endMaintenance*/) {}
 };
 
 // Ids of the filter commands of the documents pane.
@@ -151,6 +153,12 @@ class CDocumentListSession {
   private:
     bool ListingBusy();  // with the message of a refusal
     bool SelectedRecord(DocumentRecord& record) const;
+    // The selected row when the busy guard lets it change and the user may change it (after the
+    // message of a refusal).
+    bool SelectedChangeableRecord(DocumentRecord& record, const wchar_t* lockedCaption);
+    // A description file was added or deleted and the server told: the row, the windows and the
+    // saved commands follow, and the document is opened again to bring both sides in line.
+    void DescriptionChanged(const DocumentRecord& record);
     int ItemRight(const std::wstring& itemCode) const;
     int UserId() const;
     bool IsAdministrator() const;

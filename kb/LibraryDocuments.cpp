@@ -121,6 +121,12 @@ bool CLibrarySession::RequestSetDocumentState(std::uint32_t documentId, std::uin
 
 bool CLibrarySession::SendMaintenanceRequest(std::uint32_t documentId, std::uint8_t mode) {
     if (SendToKnowledgeService(libraryservice::BuildMaintenance(m_dwLibrarySession, documentId, mode))) {
+        // A server that never answers must not make the list grow without end.
+        constexpr std::size_t kMaxAwaited = 64;
+        if (m_accessRequests.size() >= kMaxAwaited) {
+            m_accessRequests.erase(m_accessRequests.begin());
+        }
+        m_accessRequests.emplace_back(documentId, mode);
         return true;
     }
     m_bBusy = 0;  // the answer that would clear it never comes
@@ -395,16 +401,31 @@ void CLibrarySession::OnDocumentAccess(const std::uint8_t* p, size_t n) {
 }
 
 void CLibrarySession::OnDocumentAccessReply(std::uint32_t documentId, std::uint8_t kind, std::uint8_t value) {
+    // The answer belongs to the oldest request for the document still waiting. Without one (an answer
+    // nobody here asked for) the current document's counts as a maintenance answer, as it always did.
+    int mode = -1;
+    const auto request = std::find_if(m_accessRequests.begin(), m_accessRequests.end(),
+                                      [&](const auto& r) { return r.first == documentId; });
+    if (request != m_accessRequests.end()) {
+        mode = request->second;
+        m_accessRequests.erase(request);
+    }
+    const bool current = IsCurrentDocument(m_currentDocument, documentId);
+    const bool maintenance = mode == 1 || (mode == -1 && current);
     if (kind == 4) {
-        if (IsCurrentDocument(m_currentDocument, documentId)) {
-            m_context.Views().OnMaintenanceAnswer(true);
-            RestoreCommandStates();  // a maintenance was granted
+        if (maintenance) {
+            if (current) {
+                m_context.Views().OnMaintenanceAnswer(true);
+                RestoreCommandStates();
+            }
         } else if (IsCurrentDocument(m_requestedDocument, documentId)) {
+            // An open: of another document, or of the current one again (its window, if open, is
+            // only activated and its folder checked).
             m_requestedDocument.lockFlag = std::to_wstring(value);
             m_context.Post(WM_KB_OPEN_DOCUMENT, 0, 0);
         }
     } else if (kind != 5) {
-        if (IsCurrentDocument(m_currentDocument, documentId))
+        if (maintenance && current)
             m_context.Views().OnMaintenanceAnswer(false);
         m_user.SetNotice(L"维护提示", libraryservice::AccessRefusalText(kind));
     }

@@ -85,11 +85,13 @@ bool CLibrarySession::ConnectKnowledgeService() {
     }
     m_bLibraryServiceOpen = 1;
     m_bBusy = 0;
+    m_accessRequests.clear();
     return true;
 }
 
 bool CLibrarySession::CloseKnowledgeService() {
     m_bBusy = 0;
+    m_accessRequests.clear();  // their answers cannot come on another connection
     if (m_bLibraryServiceOpen != 1) {
         return false;
     }

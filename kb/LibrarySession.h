@@ -193,13 +193,15 @@ class CLibrarySession {
     // The document an administrator deletes (its local folder already emptied).
     int m_nDeleteTargetId = 0;
     std::wstring m_strDeleteTargetPath;
-    int m_nNewDocumentFlag = 0;    // wParam of the last description creation: 1 for a new document
     BYTE m_bFromWebPage = 0;       // the new document files the current web page
     int m_nDescriptionChoice = 1;  // the new-document dialog's last confirmed description box
     int m_nKeywordDocumentId = -1;
     std::vector<std::wstring> m_keywordGathering;
     // The local file browser's begin- and end-maintenance commands.
     int m_bBeginMaintenanceEnabled = 0, m_bEndMaintenanceEnabled = 0;
+    // The 0x2204 requests awaiting their 0x2205, oldest first: (document id, mode). The answer's
+    // kind 4 grants whatever its request asked: an open (mode 0) or a maintenance (mode 1).
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> m_accessRequests;
 
   private:
     void CloseOpenLibrary();  // what a switch tears down before it opens the next library

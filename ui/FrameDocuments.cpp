@@ -2,9 +2,14 @@
 
 #include <wx/menu.h>
 
+#include <span>
+#include <vector>
+
 #include "transfer/engine/ServerPath.h"
 #include "transfer/queue/CommandQueue.h"
+#include "transfer/ui/ExplorerView.h"
 #include "ui/ClassViewPane.h"
+#include "ui/CurrentPane.h"
 #include "ui/DocumentCommandIds.h"
 #include "ui/FrameMenus.h"
 #include "ui/MainFrame.h"
@@ -71,81 +76,58 @@ CClassViewPane* CFrameDocuments::Pane() const {
 
 std::unique_ptr<wxMenu> CFrameDocuments::CreateContextMenu(int position) {
     using namespace vk;
+    // The sub-menus share their pieces: an approved document's menu, with the lock items for an
+    // administrator, and the open-and-clear menu of the other states with their own last items.
+    static const MenuEntry kOpenAndNew[] = {
+        {ID_DOC_OPEN, L"打开\tEnter"}, {0, nullptr}, {ID_DOC_NEW, L"新建资料\tInsert"}, {0, nullptr}};
+    static const MenuEntry kLock[] = {{ID_DOC_LOCK, L"锁定当前资料"}, {ID_DOC_UNLOCK, L"解锁当前资料"}, {0, nullptr}};
+    static const MenuEntry kApproved[] = {{ID_DOC_ADD_DESCRIPTION, L"添加描述文件"},
+                                          {ID_DOC_DELETE_DESCRIPTION, L"删除描述文件"},
+                                          {0, nullptr},
+                                          {ID_DOC_ADD_TO_DOCK, L"加入停靠站"},
+                                          {ID_DOC_CLEAR_LIST, L"清空列表"},
+                                          {0, nullptr},
+                                          {ID_DOC_CUT, L"剪切\tCtrl+X"},
+                                          {ID_DOC_DELETE, L"删除\tDel"},
+                                          {0, nullptr},
+                                          {ID_DOC_ATTACH_TO_MESSAGE, L"添加到用户消息附件区"}};
+    static const MenuEntry kOpenAndClear[] = {{ID_DOC_OPEN, L"打开\tEnter"}, {0, nullptr}, {ID_DOC_DELETE, L"清除\tDel"}};
+    static const MenuEntry kApprove[] = {
+        {0, nullptr}, {ID_DOC_APPROVE_LOCK, L"审核通过并锁定"}, {ID_DOC_APPROVE_NO_LOCK, L"审核通过不锁定"}};
+    static const MenuEntry kRestore[] = {{0, nullptr}, {ID_DOC_RESTORE, L"还原"}};
     static const MenuEntry kNewAndClear[] = {
         {ID_DOC_NEW, L"新建资料\tInsert"}, {0, nullptr}, {ID_DOC_CLEAR_LIST, L"清空列表"}};
-    static const MenuEntry kApproved[] = {{ID_DOC_OPEN, L"打开\tEnter"},
-                                          {0, nullptr},
-                                          {ID_DOC_NEW, L"新建资料\tInsert"},
-                                          {0, nullptr},
-                                          {ID_DOC_ADD_DESCRIPTION, L"添加描述文件"},
-                                          {ID_DOC_DELETE_DESCRIPTION, L"删除描述文件"},
-                                          {0, nullptr},
-                                          {ID_DOC_ADD_TO_DOCK, L"加入停靠站"},
-                                          {ID_DOC_CLEAR_LIST, L"清空列表"},
-                                          {0, nullptr},
-                                          {ID_DOC_CUT, L"剪切\tCtrl+X"},
-                                          {ID_DOC_DELETE, L"删除\tDel"},
-                                          {0, nullptr},
-                                          {ID_DOC_ATTACH_TO_MESSAGE, L"添加到用户消息附件区"}};
-    static const MenuEntry kLockable[] = {{ID_DOC_OPEN, L"打开\tEnter"},
-                                          {0, nullptr},
-                                          {ID_DOC_NEW, L"新建资料\tInsert"},
-                                          {0, nullptr},
-                                          {ID_DOC_LOCK, L"锁定当前资料"},
-                                          {ID_DOC_UNLOCK, L"解锁当前资料"},
-                                          {0, nullptr},
-                                          {ID_DOC_ADD_DESCRIPTION, L"添加描述文件"},
-                                          {ID_DOC_DELETE_DESCRIPTION, L"删除描述文件"},
-                                          {0, nullptr},
-                                          {ID_DOC_ADD_TO_DOCK, L"加入停靠站"},
-                                          {ID_DOC_CLEAR_LIST, L"清空列表"},
-                                          {0, nullptr},
-                                          {ID_DOC_CUT, L"剪切\tCtrl+X"},
-                                          {ID_DOC_DELETE, L"删除\tDel"},
-                                          {0, nullptr},
-                                          {ID_DOC_ATTACH_TO_MESSAGE, L"添加到用户消息附件区"}};
-    static const MenuEntry kOwnAwaiting[] = {
-        {ID_DOC_OPEN, L"打开\tEnter"}, {0, nullptr}, {ID_DOC_DELETE, L"清除\tDel"}};
-    static const MenuEntry kAwaiting[] = {{ID_DOC_OPEN, L"打开\tEnter"},
-                                          {0, nullptr},
-                                          {ID_DOC_DELETE, L"清除\tDel"},
-                                          {0, nullptr},
-                                          {ID_DOC_APPROVE_LOCK, L"审核通过并锁定"},
-                                          {ID_DOC_APPROVE_NO_LOCK, L"审核通过不锁定"}};
-    static const MenuEntry kDeleted[] = {{ID_DOC_OPEN, L"打开\tEnter"},
-                                         {0, nullptr},
-                                         {ID_DOC_DELETE, L"清除\tDel"},
-                                         {0, nullptr},
-                                         {ID_DOC_RESTORE, L"还原"}};
-    std::span<const MenuEntry> entries;
+    std::vector<std::span<const MenuEntry>> parts;
     switch (position) {
         case 1:
-            entries = kNewAndClear;
+            parts = {kNewAndClear};
             break;
         case 2:
-            entries = kApproved;
+            parts = {kOpenAndNew, kApproved};
             break;
         case 3:
-            entries = kLockable;
+            parts = {kOpenAndNew, kLock, kApproved};
             break;
         case 5:
-            entries = kOwnAwaiting;
+            parts = {kOpenAndClear};
             break;
         case 6:
-            entries = kAwaiting;
+            parts = {kOpenAndClear, kApprove};
             break;
         case 7:
-            entries = kDeleted;
+            parts = {kOpenAndClear, kRestore};
             break;
         default:
             return nullptr;
     }
     auto menu = std::make_unique<wxMenu>();
-    for (const MenuEntry& e : entries) {
-        if (e.id == 0) {
-            menu->AppendSeparator();
-        } else {
-            menu->Append(MenuId(e.id), e.text);
+    for (const auto& part : parts) {
+        for (const MenuEntry& e : part) {
+            if (e.id == 0) {
+                menu->AppendSeparator();
+            } else {
+                menu->Append(MenuId(e.id), e.text);
+            }
         }
     }
     return menu;
@@ -267,4 +249,25 @@ void CFrameDocuments::FocusListAfterOpen() {
 void CFrameDocuments::ForgetOtherCuts() {
     if (m_frame.m_wndNetResourceView)
         m_frame.m_wndNetResourceView->ForgetCutItem();
+}
+
+void CFrameDocuments::SetCurrentDocumentCell(const std::wstring& libraryId, const std::wstring& documentId,
+                                             const std::wstring& text, int column) {
+    if (m_frame.m_wndCurrentPane)
+        m_frame.m_wndCurrentPane->SetDocumentCell(libraryId, documentId, text, column);
+}
+
+bool CFrameDocuments::OpenResourceDocument(const DocumentRecord& record, bool descriptionChanged) {
+    return m_frame.Session().Documents().OpenResourceDocument(record, descriptionChanged);
+}
+
+void CFrameDocuments::SetBrowserDocumentCommands(int compareDownload, int upload, int beginMaintenance,
+                                                 int endMaintenance) {
+    CExplorerView* explorer = m_frame.m_wndExplorerView;
+    if (!explorer)
+        return;
+    explorer->SetFlag(CExplorerView::FLAG_COMPARE, compareDownload != 0);
+    explorer->SetFlag(CExplorerView::FLAG_UPLOAD, upload != 0);
+    explorer->SetFlag(CExplorerView::FLAG_MAINTAIN, beginMaintenance != 0);
+    explorer->SetFlag(CExplorerView::FLAG_FINISH, endMaintenance != 0);
 }

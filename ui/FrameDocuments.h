@@ -50,6 +50,11 @@ class CFrameDocuments : public CDocumentListHost {
     void DeleteRemoteFile(const std::wstring& folder, const std::wstring& name) override;
     void FocusListAfterOpen() override;
     void ForgetOtherCuts() override;
+    void SetCurrentDocumentCell(const std::wstring& libraryId, const std::wstring& documentId,
+                                const std::wstring& text, int column) override;
+    bool OpenResourceDocument(const DocumentRecord& record, bool descriptionChanged) override;
+    void SetBrowserDocumentCommands(int compareDownload, int upload, int beginMaintenance,
+                                    int endMaintenance) override;
 
   private:
     CClassViewPane* Pane() const;
