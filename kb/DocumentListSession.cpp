@@ -197,7 +197,7 @@ void CDocumentListSession::OpenRow(int row) {
     m_library.m_requestedDocument.path = path;
     m_host.FocusListAfterOpen();
     UpdateCommandStates(r, true);
-    m_library.ClearDocumentLists();
+    ClearDocumentLists();
     m_library.SendMaintenanceRequest(ToId(r.documentId), 0);
 }
 
@@ -244,6 +244,11 @@ std::optional<std::wstring> CDocumentListSession::LocalDocumentFolder(const Docu
     return GuardCachePath(record.libraryRoot, record.storagePath);
 }
 
+void CDocumentListSession::ClearDocumentLists() {
+    m_library.ClearDocumentLists();
+    m_host.ClearBrowserCommands();
+}
+
 bool CDocumentListSession::SelectedChangeableRecord(DocumentRecord& record, const wchar_t* lockedCaption) {
     if (!m_host.CanStartOperation() || !SelectedRecord(record)) {
         return false;
@@ -275,7 +280,7 @@ void CDocumentListSession::DescriptionChanged(const DocumentRecord& record) {
     m_flags.saved.addDescription = added ? 0 : 1;
     m_flags.saved.deleteDescription = added ? 1 : 0;
     // Opening again fetches the folder and uploads the new file, or replaces the old one remotely.
-    m_library.ClearDocumentLists();
+    ClearDocumentLists();
     m_host.OpenResourceDocument(record, true);
 }
 

@@ -54,6 +54,8 @@ class CDocumentListHost {
     // upload (261), begin (263) and end maintenance (264).
     virtual void SetBrowserDocumentCommands(int /*compareDownload*/, int /*upload*/, int /*beginMaintenance*/,
                                             int /*endMaintenance*/) {}
+    // Switches those four off while a file operation runs; their saved copies stay.
+    virtual void ClearBrowserCommands() {}
 };
 
 // Ids of the filter commands of the documents pane.
@@ -159,6 +161,8 @@ class CDocumentListSession {
     // A description file was added or deleted and the server told: the row, the windows and the
     // saved commands follow, and the document is opened again to bring both sides in line.
     void DescriptionChanged(const DocumentRecord& record);
+    // The list's and the local file browser's commands off while a file operation runs.
+    void ClearDocumentLists();
     int ItemRight(const std::wstring& itemCode) const;
     int UserId() const;
     bool IsAdministrator() const;

@@ -80,7 +80,8 @@ std::unique_ptr<wxMenu> CFrameDocuments::CreateContextMenu(int position) {
     // administrator, and the open-and-clear menu of the other states with their own last items.
     static const MenuEntry kOpenAndNew[] = {
         {ID_DOC_OPEN, L"打开\tEnter"}, {0, nullptr}, {ID_DOC_NEW, L"新建资料\tInsert"}, {0, nullptr}};
-    static const MenuEntry kLock[] = {{ID_DOC_LOCK, L"锁定当前资料"}, {ID_DOC_UNLOCK, L"解锁当前资料"}, {0, nullptr}};
+    static const MenuEntry kLock[] = {
+        {ID_DOC_LOCK, L"锁定当前资料"}, {ID_DOC_UNLOCK, L"解锁当前资料"}, {0, nullptr}};
     static const MenuEntry kApproved[] = {{ID_DOC_ADD_DESCRIPTION, L"添加描述文件"},
                                           {ID_DOC_DELETE_DESCRIPTION, L"删除描述文件"},
                                           {0, nullptr},
@@ -91,7 +92,8 @@ std::unique_ptr<wxMenu> CFrameDocuments::CreateContextMenu(int position) {
                                           {ID_DOC_DELETE, L"删除\tDel"},
                                           {0, nullptr},
                                           {ID_DOC_ATTACH_TO_MESSAGE, L"添加到用户消息附件区"}};
-    static const MenuEntry kOpenAndClear[] = {{ID_DOC_OPEN, L"打开\tEnter"}, {0, nullptr}, {ID_DOC_DELETE, L"清除\tDel"}};
+    static const MenuEntry kOpenAndClear[] = {
+        {ID_DOC_OPEN, L"打开\tEnter"}, {0, nullptr}, {ID_DOC_DELETE, L"清除\tDel"}};
     static const MenuEntry kApprove[] = {
         {0, nullptr}, {ID_DOC_APPROVE_LOCK, L"审核通过并锁定"}, {ID_DOC_APPROVE_NO_LOCK, L"审核通过不锁定"}};
     static const MenuEntry kRestore[] = {{0, nullptr}, {ID_DOC_RESTORE, L"还原"}};
@@ -270,4 +272,9 @@ void CFrameDocuments::SetBrowserDocumentCommands(int compareDownload, int upload
     explorer->SetFlag(CExplorerView::FLAG_UPLOAD, upload != 0);
     explorer->SetFlag(CExplorerView::FLAG_MAINTAIN, beginMaintenance != 0);
     explorer->SetFlag(CExplorerView::FLAG_FINISH, endMaintenance != 0);
+}
+
+void CFrameDocuments::ClearBrowserCommands() {
+    if (m_frame.m_wndExplorerView)
+        m_frame.m_wndExplorerView->DisableItemButtons();
 }

@@ -55,6 +55,7 @@ class CFrameDocuments : public CDocumentListHost {
     bool OpenResourceDocument(const DocumentRecord& record, bool descriptionChanged) override;
     void SetBrowserDocumentCommands(int compareDownload, int upload, int beginMaintenance,
                                     int endMaintenance) override;
+    void ClearBrowserCommands() override;
 
   private:
     CClassViewPane* Pane() const;
