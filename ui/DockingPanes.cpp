@@ -2,7 +2,9 @@
 
 #include <wx/aui/dockart.h>
 #include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 
@@ -33,6 +35,13 @@ wxAuiPaneInfo GroupPaneInfo(const wxString& name, int direction) {
         .PinButton(false)
         .DestroyOnClose(false);
 }
+
+// The slide: a few steps of a quick tick to full width, then a slower tick that watches the
+// pointer and the focus; the pointer must be away for a few ticks before the pane goes back.
+constexpr int kSlideSteps = 5;
+constexpr int kSlideTickMs = 15;
+constexpr int kWatchTickMs = 100;
+constexpr int kPointerAwayTicks = 3;
 
 // The pane info with its "name=" part replaced.
 wxString WithName(const wxString& info, const wxString& name) {
@@ -66,6 +75,14 @@ CDockingPanes::CDockingPanes(wxWindow* frame, wxAuiManager& manager) : m_frame(f
                                      wxAUI_TB_VERTICAL | wxAUI_TB_PLAIN_BACKGROUND);
     m_autoHideBar->SetName(wxS("autohidebar"));
     m_autoHideBar->Bind(wxEVT_TOOL, &CDockingPanes::OnAutoHideButton, this);
+    m_autoHideBar->Bind(wxEVT_MOTION, &CDockingPanes::OnAutoHideBarMotion, this);
+    m_autoHideBar->Bind(wxEVT_AUITOOLBAR_RIGHT_CLICK, [this](wxAuiToolBarEvent& e) {
+        const int id = e.GetId() - kAutoHideButtonBase;
+        if (HasPane(id) && onPaneMenu)
+            onPaneMenu(id, wxGetMousePosition());
+    });
+    m_slideTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &CDockingPanes::OnSlideTimer, this);
     m_manager.AddPane(m_autoHideBar, wxAuiPaneInfo()
                                          .Name(wxS("autohidebar"))
                                          .ToolbarPane()
@@ -79,6 +96,7 @@ CDockingPanes::CDockingPanes(wxWindow* frame, wxAuiManager& manager) : m_frame(f
 }
 
 CDockingPanes::~CDockingPanes() {
+    m_slideTimer.Stop();
     m_frame->Unbind(wxEVT_AUI_PANE_CLOSE, &CDockingPanes::OnPaneClose, this);
 }
 
@@ -122,7 +140,16 @@ CDockingPanes::Group* CDockingPanes::NewGroup(const wxString& name, int directio
     g->container->SetName(name);
     g->book = new wxAuiNotebook(g->container, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxAUI_NB_BOTTOM | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS);
+    // Docked, wxAUI draws the caption; slid out, the group carries its own.
+    auto* caption = new wxStaticText(g->container, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                     wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    caption->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVECAPTION));
+    caption->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_CAPTIONTEXT));
+    caption->SetFont(caption->GetFont().Bold());
+    caption->Hide();
+    g->slideCaption = caption;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(caption, 0, wxEXPAND);
     sizer->Add(g->book, 1, wxEXPAND);
     g->container->SetSizer(sizer);
     g->book->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_DOWN, &CDockingPanes::OnTabRightDown, this);
@@ -133,6 +160,8 @@ CDockingPanes::Group* CDockingPanes::NewGroup(const wxString& name, int directio
 }
 
 void CDockingPanes::DestroyGroup(Group* group) {
+    if (group == m_slidGroup)
+        SlideBack();
     while (group->book->GetPageCount() > 0) {
         wxWindow* page = group->book->GetPage(0);
         group->book->RemovePage(0);
@@ -389,6 +418,9 @@ int CDockingPanes::PaneAtCaption(const wxPoint& framePoint) const {
 }
 
 void CDockingPanes::RefreshAutoHideBar() {
+    // A slid pane that is docked again, closed or moved to another group is out of the slide.
+    if (m_slidGroup && (!m_slidGroup->autoHidden || GroupOf(m_slid) != m_slidGroup))
+        SlideBack();
     m_autoHideBar->ClearTools();
     bool any = false;
     for (const auto& g : m_groups) {
@@ -413,8 +445,125 @@ void CDockingPanes::OnAutoHideButton(wxCommandEvent& event) {
     const int id = event.GetId() - kAutoHideButtonBase;
     if (!HasPane(id))
         return;
-    // Called from the bar's own click: rebuild the bar only once the click is over.
-    m_frame->CallAfter([this, id] { ShowPane(id, true); });
+    // A click slides the pane out with the focus, once the bar's own click handling is over.
+    m_frame->CallAfter([this, id] { SlideOut(id, true); });
+}
+
+void CDockingPanes::OnAutoHideBarMotion(wxMouseEvent& event) {
+    event.Skip();  // the bar's own hover look
+    const wxAuiToolBarItem* item = m_autoHideBar->FindToolByPosition(event.GetX(), event.GetY());
+    if (!item)
+        return;
+    const int id = item->GetId() - kAutoHideButtonBase;
+    if (HasPane(id) && id != m_slid)
+        SlideOut(id, false);
+}
+
+bool CDockingPanes::SlideOut(int id, bool focus) {
+    Group* group = GroupOf(id);
+    if (!group || !group->autoHidden)
+        return false;
+    if (m_slidGroup && m_slidGroup != group)
+        SlideBack();
+    // The pane in front first: selecting a page may lay the frame out, which hides the container.
+    if (SelectedPane(group) != id)
+        SelectPane(group, id);
+    const bool sliding = m_slidGroup == group && group->container->IsShown();
+    m_slid = id;
+    m_slidGroup = group;
+    m_pointerAwayTicks = 0;
+    group->slideCaption->SetLabel(wxS(" ") + Caption(id));
+    if (!sliding) {
+        m_focusInside = false;
+        m_slideWidth = 0;
+        const wxRect full = SlideRect();
+        group->slideCaption->Show();
+        group->container->SetSize(full.x, full.y, 1, full.height);
+        group->container->Show();
+        group->container->Raise();
+        m_slideTimer.Start(kSlideTickMs);
+    }
+    if (focus)
+        Content(id)->SetFocus();
+    return true;
+}
+
+void CDockingPanes::SlideBack() {
+    Group* group = m_slidGroup;
+    m_slideTimer.Stop();
+    m_slidGroup = nullptr;
+    m_slid = 0;
+    m_slideWidth = 0;
+    m_focusInside = false;
+    if (!group)
+        return;
+    group->slideCaption->Hide();
+    if (group->autoHidden)
+        group->container->Hide();
+    group->container->Layout();
+}
+
+bool CDockingPanes::IsSlideDone() const {
+    return m_slidGroup && m_slideWidth >= SlideRect().width;
+}
+
+wxRect CDockingPanes::SlideRect() const {
+    // Beside the auto-hide bar, over the workspace, down to the bottom of the frame's client area,
+    // as wide as the group was when it was docked.
+    const wxRect bar = m_autoHideBar->GetRect();
+    const wxSize client = m_frame->GetClientSize();
+    int width = 220;
+    if (m_slidGroup) {
+        const wxAuiPaneInfo& info = m_manager.GetPane(m_slidGroup->container);
+        if (info.rect.width > 0)
+            width = info.rect.width;
+        else if (info.best_size.x > 0)
+            width = info.best_size.x;
+    }
+    const int left = bar.GetRight() + 1;
+    width = std::max(60, std::min(width, client.x - left - 40));
+    return wxRect(left, bar.y, width, std::max(60, client.y - bar.y));
+}
+
+bool CDockingPanes::PointerOverSlide() const {
+    const wxPoint at = wxGetMousePosition();
+    return (m_slidGroup && m_slidGroup->container->GetScreenRect().Contains(at)) ||
+           m_autoHideBar->GetScreenRect().Contains(at);
+}
+
+void CDockingPanes::OnSlideTimer(wxTimerEvent&) {
+    if (!m_slidGroup || !m_slidGroup->container->IsShown()) {
+        // The frame's layout took it off the screen.
+        SlideBack();
+        return;
+    }
+    const wxRect full = SlideRect();
+    if (m_slideWidth < full.width) {
+        m_slideWidth = std::min(full.width, m_slideWidth + full.width / kSlideSteps + 1);
+        m_slidGroup->container->SetSize(full.x, full.y, m_slideWidth, full.height);
+        m_slidGroup->container->Raise();
+        if (m_slideWidth >= full.width)
+            m_slideTimer.Start(kWatchTickMs);
+        return;
+    }
+    bool focusInside = false;
+    for (wxWindow* w = wxWindow::FindFocus(); w && !focusInside; w = w->GetParent())
+        focusInside = w == m_slidGroup->container;
+    if (focusInside) {
+        m_focusInside = true;
+        m_pointerAwayTicks = 0;
+        return;
+    }
+    if (m_focusInside) {
+        SlideBack();  // the focus went elsewhere
+        return;
+    }
+    if (PointerOverSlide()) {
+        m_pointerAwayTicks = 0;
+        return;
+    }
+    if (++m_pointerAwayTicks >= kPointerAwayTicks)
+        SlideBack();
 }
 
 void CDockingPanes::OnPaneClose(wxAuiManagerEvent& event) {

@@ -9,6 +9,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/aui/framemanager.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <map>
@@ -47,6 +48,13 @@ class CDockingPanes : public wxEvtHandler {
     void SetAutoHide(int id, bool autoHide);
     bool IsAutoHidden(int id) const;
     void AutoHideAll();  // every open group that is not auto-hidden yet
+    // Slides an auto-hidden pane out over the workspace (false when it is not auto-hidden); with
+    // focus it keeps out while the focus stays inside, whatever the pointer does.
+    bool SlideOut(int id, bool focus);
+    void SlideBack();
+    int SlidOutPane() const { return m_slid; }  // 0: none
+    bool IsSlideDone() const;                   // the slide has reached its full width
+    wxAuiToolBar* AutoHideBar() const { return m_autoHideBar; }
 
     bool IsClosed(int id) const;  // in no group
     bool IsShown(int id) const;   // in a group on the screen (may be behind another tab)
@@ -78,6 +86,7 @@ class CDockingPanes : public wxEvtHandler {
         wxString name;
         wxPanel* container = nullptr;
         wxAuiNotebook* book = nullptr;
+        wxWindow* slideCaption = nullptr;  // shown only while the group is slid out
         bool autoHidden = false;
     };
 
@@ -96,6 +105,10 @@ class CDockingPanes : public wxEvtHandler {
     void OnTabRightDown(wxAuiNotebookEvent& event);
     void OnPageChanged(wxAuiNotebookEvent& event);
     void OnAutoHideButton(wxCommandEvent& event);
+    void OnAutoHideBarMotion(wxMouseEvent& event);
+    void OnSlideTimer(wxTimerEvent& event);
+    wxRect SlideRect() const;  // the full place of the slid pane, in frame coordinates
+    bool PointerOverSlide() const;
 
     wxWindow* m_frame;
     wxAuiManager& m_manager;
@@ -104,6 +117,14 @@ class CDockingPanes : public wxEvtHandler {
     std::vector<std::unique_ptr<Group>> m_groups;
     wxAuiToolBar* m_autoHideBar = nullptr;
     std::vector<std::pair<int, std::vector<int>>> m_defaultPlan;  // (pane, tab onto) in start order
+    // The slid-out pane: its group's container is shown over the workspace while the wxAUI pane
+    // stays hidden; the timer widens it and then watches the pointer and the focus.
+    int m_slid = 0;
+    Group* m_slidGroup = nullptr;
+    int m_slideWidth = 0;
+    bool m_focusInside = false;
+    int m_pointerAwayTicks = 0;
+    wxTimer m_slideTimer;
 };
 
 // A floating pane whose place lies on no display (a layout of a larger or a second screen) comes

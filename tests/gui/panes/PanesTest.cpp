@@ -5,6 +5,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/uiaction.h>
 
 #include "tests/gui/app/ClientFixture.h"
 #include "ui/CommandIds.h"
@@ -549,6 +550,60 @@ TEST_F(Panes, ThePaneMenuActsOnItsPane) {
     right.SetSelection(book->GetPageIndex(Docking().Content(ID_PANE_DOCUMENTS)));
     book->GetEventHandler()->ProcessEvent(right);
     EXPECT_EQ(menuFor, ID_PANE_DOCUMENTS);
+}
+
+TEST_F(Panes, AnAutoHiddenPaneSlidesOutOverTheWorkspaceWhileThePointerOrTheFocusIsInIt) {
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    f->SetSize(1400, 900);
+    f->Raise();
+    vk_test::PumpUntil([] { return false; }, 200);
+    Run(MenuId(ID_AUTO_HIDE_ALL_PANES));  // the workspace reaches the auto-hide bar
+    vk_test::PumpPending();
+    wxAuiToolBar* bar = Docking().AutoHideBar();
+    const int tool = kAutoHideButtonBase + ID_PANE_PROPERTIES;
+    ASSERT_NE(bar->FindTool(tool), nullptr);
+    const wxRect r = bar->GetToolRect(tool);
+    const wxPoint button = bar->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    const wxRect work = f->m_pWorkspace->GetScreenRect();
+    const wxPoint away(work.GetRight() - 20, work.y + work.height / 2);
+    wxWindow* content = Docking().Content(ID_PANE_PROPERTIES);
+    const auto slidOut = [&] {
+        return Docking().SlidOutPane() == ID_PANE_PROPERTIES && Docking().IsSlideDone();
+    };
+    wxUIActionSimulator pointer;
+
+    // Hovering the button slides the pane out over the workspace; the docked arrangement stays.
+    pointer.MouseMove(button);
+    ASSERT_TRUE(vk_test::PumpUntil(slidOut, 3000));
+    EXPECT_TRUE(content->IsShownOnScreen());
+    const wxRect slid = content->GetScreenRect();
+    EXPECT_TRUE(slid.Intersects(work));
+    EXPECT_GT(slid.width, 100);
+    EXPECT_TRUE(Docking().IsAutoHidden(ID_PANE_PROPERTIES));
+    EXPECT_FALSE(Docking().IsShown(ID_PANE_PROPERTIES));
+    // Inside the pane it stays; once the pointer is away it slides back.
+    pointer.MouseMove(slid.GetPosition() + wxPoint(slid.width / 2, slid.height / 2));
+    vk_test::PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(Docking().SlidOutPane(), ID_PANE_PROPERTIES);
+    pointer.MouseMove(away);
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return Docking().SlidOutPane() == 0; }, 3000));
+    EXPECT_FALSE(content->IsShownOnScreen());
+
+    // A click takes the focus into it: the pointer may leave, the focus leaving takes it back.
+    pointer.MouseMove(button);
+    pointer.MouseClick();
+    ASSERT_TRUE(vk_test::PumpUntil(slidOut, 3000));
+    pointer.MouseMove(away);
+    vk_test::PumpUntil([] { return false; }, 600);
+    EXPECT_EQ(Docking().SlidOutPane(), ID_PANE_PROPERTIES);
+    f->m_pWorkspace->SetFocus();
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return Docking().SlidOutPane() == 0; }, 3000));
+
+    // The pane menu docks it again.
+    f->RunPaneMenuCommand(ID_PANE_PROPERTIES, ID_PANE_AUTO_HIDE);
+    EXPECT_TRUE(Docking().IsShown(ID_PANE_PROPERTIES));
+    EXPECT_EQ(bar->FindTool(tool), nullptr);
 }
 
 TEST_F(Panes, WindowsCloseByKind) {
