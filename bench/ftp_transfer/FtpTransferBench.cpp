@@ -5,10 +5,11 @@
 // busy machine weighs on all of them alike. CPU seconds are the client's own (the engine's process,
 // the curl or lftp child), per GiB moved. The file is made in a temporary folder at start and
 // removed at the end. After the benchmark table comes the table of medians with the engine's ratio
-// to the better of curl and lftp.
+// to the better of curl and lftp. Before each transfer the disk is synced, untimed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +70,12 @@ double CpuSeconds(int who) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Writes out what earlier transfers left dirty in the page cache, outside the timed part, so that a
+// client never pays for the write-back of the one before it.
+void SettleDisk() {
+    ::sync();
+}
+
 void Finish(benchmark::State& state, double seconds, double cpu) {
     state.SetIterationTime(seconds);
     state.counters["cpu_s_per_GiB"] = cpu / (static_cast<double>(Data().size) / (1 << 30));
@@ -90,6 +97,7 @@ void Engine(benchmark::State& state, bool tls, bool download) {
         std::filesystem::remove(target);
         std::filesystem::remove(server.pub + "/up.bin");
         vktest::FtpEngineHarness engine;
+        SettleDisk();
         const double cpu0 = CpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         engine.Connect(s);
@@ -124,6 +132,7 @@ void RunClient(benchmark::State& state, Server& server, const std::function<std:
         std::filesystem::remove(target);
         std::filesystem::remove(server.pub + "/up.bin");
         const std::string cmd = command();
+        SettleDisk();
         const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();
         if (!vktest::RunCommand(cmd)) {
