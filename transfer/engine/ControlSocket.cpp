@@ -1,13 +1,49 @@
 #include "transfer/engine/ControlSocket.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cwctype>
 
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/MainWindow.h"
 #include "platform/core/TextUtil.h"
+#include "transfer/engine/FileStatus.h"
 #include "transfer/engine/MainThread.h"
 #include "transfer/engine/SpeedLimit.h"
+
+namespace {
+
+enum : UINT {
+    IDS_ERRORMSG_DOWNLOAD_ABORTED = 5121,
+    IDS_ERRORMSG_DOWNLOAD_FAILED = 5122,
+    IDS_ERRORMSG_CANTGETLIST = 5105,
+    IDS_ERRORMSG_UPLOAD_ABORTED = 5154,
+    IDS_ERRORMSG_UPLOAD_FAILED = 5155,
+    IDS_STATUSMSG_DOWNLOADED = 5009,
+    IDS_STATUSMSG_UPLOADED = 5022,
+};
+
+}  // namespace
+
+void ReplaceColonsInName(std::wstring& path) {
+    const size_t slash = path.rfind(L'/');
+    for (size_t i = slash == std::wstring::npos ? 0 : slash + 1; i < path.size(); ++i)
+        if (path[i] == L':')
+            path[i] = L'_';
+}
+
+void MakeLocalFolders(const std::wstring& file) {
+    const std::string path = WideToUtf8(file);
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0777);  // existing levels fail, as they may
+}
+
+std::time_t CalendarSeconds(const std::tm& t) {
+    std::tm copy = t;
+    copy.tm_isdst = -1;
+    return std::mktime(&copy);
+}
 
 CControlSocket::CControlSocket(CMainThread* owner) : m_pOwner(owner) {}
 
@@ -189,4 +225,85 @@ bool CControlSocket::PostQuestion(std::unique_ptr<CAsyncRequestData> question) {
     question->nRequestID = m_pOwner->GetNextAsyncRequestID();
     const int type = question->nRequestType;
     return m_pOwner->PostReplyRecord<CAsyncRequestData>(FTE_REPLY_ASYNC_REQUEST, type, std::move(question));
+}
+
+const DirectoryEntry* CControlSocket::FindEntry(const DirectoryListing* listing, const std::wstring& name) {
+    if (!listing)
+        return nullptr;
+    for (const DirectoryEntry& e : listing->entries)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+int CControlSocket::CheckExistingFile(const TransferFileRecord& record, RemoteFileFacts remote, bool& asked) {
+    asked = false;
+    const bool download = record.download != 0;
+    FileStatus64 status;
+    if (!GetFileStatus64(record.localFile, status))
+        return download ? 0 : FTE_CRITICAL_ERROR;
+    if (status.attributes & kFileAttributeDirectory)
+        return FTE_CRITICAL_ERROR;
+    std::int64_t localSize = -1;
+    if (!GetFileSize64(record.localFile, localSize)) {
+        if (!download)
+            return FTE_CRITICAL_ERROR;
+        localSize = -1;
+    }
+    if (!remote.exists && !download)
+        return 0;
+    std::unique_ptr<std::tm> localTime;
+    if (status.modificationTimeValid && status.modificationTime != -1) {
+        localTime = std::make_unique<std::tm>();
+        localtime_r(&status.modificationTime, localTime.get());
+    }
+    if (!PostQuestion(MakeOverwriteQuestion(record, localSize, std::move(localTime), remote.size,
+                                            std::move(remote.time))))
+        return FTE_ERROR;
+    asked = true;
+    return 0;
+}
+
+void CControlSocket::NoteUploadedEntry(const TransferFileRecord& record, int result) {
+    BeginCacheUpdate();
+    DirectoryListing listing;
+    bool fromCache = false;
+    if (FindListing(record.remotePath, listing, fromCache)) {
+        bool found = false;
+        for (DirectoryEntry& e : listing.entries) {
+            if (e.name != record.remoteFile)
+                continue;
+            found = true;
+            e.uncertain = 1;
+            e.date = DirectoryEntryDate();
+            if (result & FTE_ERROR)
+                e.size = -1;
+        }
+        if (!found) {
+            DirectoryEntry e;
+            e.name = record.remoteFile;
+            e.lowerName = LowerName(e.name);
+            e.folder = 0;
+            e.size = -1;
+            e.uncertain = (result & FTE_OK) ? 0 : 1;
+            listing.entries.push_back(e);
+        }
+        PublishListing(listing, fromCache, false);
+    }
+    EndCacheUpdate();
+}
+
+void CControlSocket::ShowOperationEndStatus(int mode, int result) const {
+    const bool download = mode & CSMODE_DOWNLOAD;
+    if ((result & FTE_ERROR) && (mode & CSMODE_TRANSFER)) {
+        if (result & FTE_ABORTED)
+            ShowStatus(download ? IDS_ERRORMSG_DOWNLOAD_ABORTED : IDS_ERRORMSG_UPLOAD_ABORTED,
+                       FZ_STATUS_ERROR);
+        else
+            ShowStatus(download ? IDS_ERRORMSG_DOWNLOAD_FAILED : IDS_ERRORMSG_UPLOAD_FAILED, FZ_STATUS_ERROR);
+    } else if ((result & FTE_ERROR) && (mode & CSMODE_LIST)) {
+        ShowStatus(IDS_ERRORMSG_CANTGETLIST, FZ_STATUS_ERROR);
+    } else if (result == FTE_OK && (mode & CSMODE_TRANSFER)) {
+        ShowStatus(download ? IDS_STATUSMSG_DOWNLOADED : IDS_STATUSMSG_UPLOADED, FZ_STATUS_STATUS);
+    }
 }

@@ -3,6 +3,7 @@
 // to the user, the host-name conversion, and the operations every connection offers to the engine
 // thread. Runs on the engine thread only; ShowStatus is the one thing that posts across threads.
 #pragma once
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ enum : int {
 
 // The lower-case form entries are matched by.
 std::wstring LowerName(const std::wstring& name);
+
+// A colon in a local file name cannot be kept on every system the files travel to: it becomes "_".
+void ReplaceColonsInName(std::wstring& path);
+// Makes the local folders above file, from the outermost in; failures show when the file opens.
+void MakeLocalFolders(const std::wstring& file);
+// The seconds of a calendar time, daylight saving looked up for the date.
+std::time_t CalendarSeconds(const std::tm& t);
 
 // Kinds of a status text.
 enum : int { FZ_STATUS_STATUS = 0, FZ_STATUS_ERROR = 1, FZ_STATUS_COMMAND = 2, FZ_STATUS_REPLY = 3 };
@@ -133,6 +141,25 @@ class CControlSocket : public CApiLog {
     bool PostQuestion(std::unique_ptr<CAsyncRequestData> question);
     // A listing entry's date as a calendar time; null when it has none.
     static std::unique_ptr<std::tm> EntryTime(const DirectoryEntry& entry);
+    // The entry of name in listing; null without a listing or an entry.
+    static const DirectoryEntry* FindEntry(const DirectoryListing* listing, const std::wstring& name);
+
+    // What the connection knows of a transfer's remote file.
+    struct RemoteFileFacts {
+        bool exists = false;
+        std::int64_t size = -1;
+        std::unique_ptr<std::tm> time;
+    };
+    // The local side of a transfer before it starts: an upload needs a local file that is not a
+    // folder; a download onto an existing local file, or an upload onto a remote file that exists,
+    // asks the file-exists question. Returns the result bits to end the operation with, or 0 to
+    // go on; asked is set when the question went out.
+    int CheckExistingFile(const TransferFileRecord& record, RemoteFileFacts remote, bool& asked);
+    // After an upload: its entry in the remote folder's known listing loses its date and, after a
+    // failure, its size; a file not listed yet is added.
+    void NoteUploadedEntry(const TransferFileRecord& record, int result);
+    // The status line that ends a transfer or a listing, by the operation's mode and result bits.
+    void ShowOperationEndStatus(int mode, int result) const;
 
     std::unique_ptr<DirectoryListing> m_pDirectoryListing;
     CMainThread* m_pOwner;

@@ -30,17 +30,10 @@ enum : UINT {
     IDS_ERRORMSG_CANTRESOLVEHOST = 5114,
     IDS_ERRORMSG_CANTSENDCOMMAND = 5117,
     IDS_ERRORMSG_CERTREJECTED = 5119,
-    IDS_ERRORMSG_DOWNLOAD_ABORTED = 5121,
-    IDS_ERRORMSG_DOWNLOAD_FAILED = 5122,
     IDS_ERRORMSG_INTERRUPTED = 5128,
-    IDS_ERRORMSG_CANTGETLIST = 5105,
     IDS_ERRORMSG_TIMEOUT = 5153,
-    IDS_ERRORMSG_UPLOAD_ABORTED = 5154,
-    IDS_ERRORMSG_UPLOAD_FAILED = 5155,
     IDS_ERRORMSG_SSLUNKNOWN = 5161,
     IDS_ERRORMSG_SSLCERTVERIFY = 5162,
-    IDS_STATUSMSG_DOWNLOADED = 5009,
-    IDS_STATUSMSG_UPLOADED = 5022,
 };
 
 const char* const kIdleCommands[4] = {"PWD", "REST 0", "TYPE A", "TYPE I"};
@@ -822,21 +815,8 @@ void CFtpControlSocket::ResetOperation(int result) {
         // A file-exists question disarms the time-out; whatever ends the transfer arms it again.
         if (m_Operation.nOpMode & CSMODE_TRANSFER)
             m_bCheckForTimeout = true;
-        if (m_Operation.pData) {
-            const bool download = m_Operation.nOpMode & CSMODE_DOWNLOAD;
-            if ((result & FTE_ERROR) && (m_Operation.nOpMode & CSMODE_TRANSFER)) {
-                if (result & FTE_ABORTED)
-                    ShowStatus(download ? IDS_ERRORMSG_DOWNLOAD_ABORTED : IDS_ERRORMSG_UPLOAD_ABORTED,
-                               FZ_STATUS_ERROR);
-                else
-                    ShowStatus(download ? IDS_ERRORMSG_DOWNLOAD_FAILED : IDS_ERRORMSG_UPLOAD_FAILED,
-                               FZ_STATUS_ERROR);
-            } else if ((result & FTE_ERROR) && (m_Operation.nOpMode & CSMODE_LIST)) {
-                ShowStatus(IDS_ERRORMSG_CANTGETLIST, FZ_STATUS_ERROR);
-            } else if (result == FTE_OK && (m_Operation.nOpMode & CSMODE_TRANSFER)) {
-                ShowStatus(download ? IDS_STATUSMSG_DOWNLOADED : IDS_STATUSMSG_UPLOADED, FZ_STATUS_STATUS);
-            }
-        }
+        if (m_Operation.pData)
+            ShowOperationEndStatus(m_Operation.nOpMode, result);
     } else {
         result &= FTE_CANCELLED | FTE_CONNECTION_LOST;
     }

@@ -2,8 +2,6 @@
 // creation of missing remote folders, the facts about the remote file from a listing or from SIZE and
 // MDTM, the file-exists question and its answers, and the data connection set-up before LIST and
 // before the file.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cwctype>
 
@@ -71,29 +69,9 @@ bool HasUnsafeSegment(const std::wstring& path) {
     return false;
 }
 
-// A colon in a local file name cannot be kept on every system the files travel to.
-void ReplaceColonsInName(std::wstring& path) {
-    const size_t slash = path.rfind(L'/');
-    for (size_t i = slash == std::wstring::npos ? 0 : slash + 1; i < path.size(); ++i)
-        if (path[i] == L':')
-            path[i] = L'_';
-}
-
-std::wstring FolderOf(const std::wstring& path) {
-    const size_t slash = path.rfind(L'/');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
 std::wstring NameOf(const std::wstring& path) {
     const size_t slash = path.rfind(L'/');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-const DirectoryEntry* FindEntry(const DirectoryListing& listing, const std::wstring& name) {
-    for (const DirectoryEntry& e : listing.entries)
-        if (e.name == name)
-            return &e;
-    return nullptr;
 }
 
 // "213 YYYYMMDDhhmm..." as a local calendar time; null when it does not read.
@@ -130,12 +108,6 @@ std::unique_ptr<std::tm> ParseMdtm(const std::wstring& text) {
     if (std::mktime(&copy) == -1)
         return nullptr;
     return tm;
-}
-
-std::time_t Seconds(const std::tm& t) {
-    std::tm copy = t;
-    copy.tm_isdst = -1;
-    return std::mktime(&copy);
 }
 
 }  // namespace
@@ -183,7 +155,7 @@ void CFtpControlSocket::FileTransferListingSteps() {
 void CFtpControlSocket::FileTransferFolderReached(bool useCurrentListing) {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
     auto unusable = [&](const DirectoryListing& l) {
-        const DirectoryEntry* e = FindEntry(l, d->record.remoteFile);
+        const DirectoryEntry* e = FindEntry(&l, d->record.remoteFile);
         return e && (e->uncertain || e->size == -1);
     };
     if (useCurrentListing && m_pDirectoryListing) {
@@ -214,12 +186,8 @@ void CFtpControlSocket::FileTransferRunCheck() {
         ResetOperation(res);
         return;
     }
-    if (d->record.download) {
-        // The local folders of the target, from the outermost in; failures show when the file opens.
-        const std::wstring folder = FolderOf(d->record.localFile);
-        for (size_t pos = folder.find(L'/', 1); pos != std::wstring::npos; pos = folder.find(L'/', pos + 1))
-            mkdir(WideToUtf8(folder.substr(0, pos)).c_str(), 0755);
-    }
+    if (d->record.download)
+        MakeLocalFolders(d->record.localFile);
     if (m_Operation.nOpState == FTS_TYPE)
         FileTransferSend();
 }
@@ -255,8 +223,7 @@ bool CFtpControlSocket::FileTransferOpenLocal() {
         return false;
     }
     m_pTransferSocket->m_pFile = m_pDataFile.get();
-    const DirectoryEntry* entry =
-        m_pDirectoryListing ? FindEntry(*m_pDirectoryListing, d->record.remoteFile) : nullptr;
+    const DirectoryEntry* entry = FindEntry(m_pDirectoryListing.get(), d->record.remoteFile);
     if (!d->record.download) {
         d->amounts.totalSize = d->amounts.bytesLeft = m_pDataFile->Length();
         if (d->amounts.resume) {
@@ -713,48 +680,28 @@ int CFtpControlSocket::CheckExistingFile() {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
     if (!d)
         return FTE_ERROR;
-    const bool download = d->record.download != 0;
-    FileStatus64 status;
-    if (!GetFileStatus64(d->record.localFile, status))
-        return download ? 0 : FTE_CRITICAL_ERROR;
-    if (status.attributes & kFileAttributeDirectory)
-        return FTE_CRITICAL_ERROR;
-    std::int64_t localSize = -1;
-    if (!GetFileSize64(d->record.localFile, localSize)) {
-        if (!download)
-            return FTE_CRITICAL_ERROR;
-        return 0;
+    // The remote file as the listing, a SIZE reply or an MDTM reply knows it.
+    RemoteFileFacts remote;
+    if (const DirectoryEntry* e = FindEntry(m_pDirectoryListing.get(), d->record.remoteFile)) {
+        remote.size = e->size;
+        remote.time = EntryTime(*e);
+        remote.exists = true;
     }
-    std::unique_ptr<std::tm> localTime;
-    if (status.modificationTimeValid && status.modificationTime != -1) {
-        localTime = std::make_unique<std::tm>();
-        localtime_r(&status.modificationTime, localTime.get());
+    if (remote.size == -1 && d->sizeReply) {
+        remote.size = *d->sizeReply;
+        remote.exists = true;
     }
-    std::int64_t remoteSize = -1;
-    std::unique_ptr<std::tm> remoteTime;
-    bool exists = false;
-    if (m_pDirectoryListing) {
-        if (const DirectoryEntry* e = FindEntry(*m_pDirectoryListing, d->record.remoteFile)) {
-            remoteSize = e->size;
-            remoteTime = EntryTime(*e);
-            exists = true;
-        }
+    if (!remote.time && d->mdtmTime) {
+        remote.time = std::make_unique<std::tm>(*d->mdtmTime);
+        remote.exists = true;
     }
-    if (remoteSize == -1 && d->sizeReply) {
-        remoteSize = *d->sizeReply;
-        exists = true;
+    bool asked = false;
+    const int result = CControlSocket::CheckExistingFile(d->record, std::move(remote), asked);
+    if (asked) {
+        m_bCheckForTimeout = false;
+        m_Operation.nOpState = FTS_WAIT_ANSWER;
     }
-    if (!remoteTime && d->mdtmTime) {
-        remoteTime = std::make_unique<std::tm>(*d->mdtmTime);
-    } else if (!exists && !download) {
-        return 0;
-    }
-    if (!PostQuestion(MakeOverwriteQuestion(d->record, localSize, std::move(localTime), remoteSize,
-                                            std::move(remoteTime))))
-        return FTE_ERROR;
-    m_bCheckForTimeout = false;
-    m_Operation.nOpState = FTS_WAIT_ANSWER;
-    return 0;
+    return result;
 }
 
 void CFtpControlSocket::ApplyFileExistsAnswer(int answer, COverwriteRequestData* question) {
@@ -770,7 +717,7 @@ void CFtpControlSocket::ApplyFileExistsAnswer(int answer, COverwriteRequestData*
             break;
         case 1:
             if (question->targetTime && question->sourceTime &&
-                Seconds(*question->sourceTime) <= Seconds(*question->targetTime)) {
+                CalendarSeconds(*question->sourceTime) <= CalendarSeconds(*question->targetTime)) {
                 ResetOperation(FTE_OK);
                 return;
             }
@@ -800,7 +747,7 @@ void CFtpControlSocket::ApplyFileExistsAnswer(int answer, COverwriteRequestData*
                 ReplaceColonsInName(path);
                 d->record.localFile = path;
             } else {
-                if (m_pDirectoryListing && FindEntry(*m_pDirectoryListing, question->targetFileName)) {
+                if (FindEntry(m_pDirectoryListing.get(), question->targetFileName)) {
                     ShowStatus(IDS_ERRORMSG_NEWNAME_EXISTS, FZ_STATUS_ERROR);
                     ResetOperation(FTE_CRITICAL_ERROR);
                     return;
@@ -824,30 +771,5 @@ void CFtpControlSocket::UpdateUploadedEntry(int result) {
     if (!d || m_Operation.nOpState < FTS_RETR_STOR || m_Operation.nOpState == FTS_WAIT_ANSWER ||
         !m_pDirectoryListing)
         return;
-    BeginCacheUpdate();
-    DirectoryListing listing;
-    bool fromCache = false;
-    if (FindListing(d->record.remotePath, listing, fromCache)) {
-        bool found = false;
-        for (DirectoryEntry& e : listing.entries) {
-            if (e.name != d->record.remoteFile)
-                continue;
-            found = true;
-            e.uncertain = 1;
-            e.date = DirectoryEntryDate();
-            if (result & FTE_ERROR)
-                e.size = -1;
-        }
-        if (!found) {
-            DirectoryEntry e;
-            e.name = d->record.remoteFile;
-            e.lowerName = LowerName(e.name);
-            e.folder = 0;
-            e.size = -1;
-            e.uncertain = (result & FTE_OK) ? 0 : 1;
-            listing.entries.push_back(e);
-        }
-        PublishListing(listing, fromCache, false);
-    }
-    EndCacheUpdate();
+    NoteUploadedEntry(d->record, result);
 }

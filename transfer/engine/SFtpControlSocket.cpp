@@ -28,10 +28,7 @@ enum : UINT {
     IDS_STATUSMSG_CONNECTED = 5000,
     IDS_STATUSMSG_DISCONNECTED = 5006,
     IDS_ERRORMSG_CANTCONNECT = 5100,
-    IDS_ERRORMSG_CANTGETLIST = 5105,
     IDS_ERRORMSG_CANTRESOLVEHOST = 5114,
-    IDS_ERRORMSG_DOWNLOAD_ABORTED = 5121,
-    IDS_ERRORMSG_DOWNLOAD_FAILED = 5122,
     IDS_ERRORMSG_INTERRUPTED = 5128,
     IDS_ERRORMSG_SFTP_INIT = 5143,
     IDS_ERRORMSG_SFTP_START = 5144,
@@ -39,10 +36,6 @@ enum : UINT {
     IDS_ERRORMSG_SFTP_INVALIDDATA = 5146,
     IDS_ERRORMSG_SFTP_NORESPONSE = 5147,
     IDS_ERRORMSG_TIMEOUT = 5153,
-    IDS_ERRORMSG_UPLOAD_ABORTED = 5154,
-    IDS_ERRORMSG_UPLOAD_FAILED = 5155,
-    IDS_STATUSMSG_DOWNLOADED = 5009,
-    IDS_STATUSMSG_UPLOADED = 5022,
 };
 
 constexpr int kOptionSshCompression = 98;
@@ -557,21 +550,8 @@ void CSFtpControlSocket::ResetOperation(int result) {
         if (mode & CSMODE_UPLOAD)
             UpdateUploadedEntry(result);
         if (!m_bQuit) {
-            const bool download = mode & CSMODE_DOWNLOAD;
-            if (m_Operation.pData && (result & FTE_ERROR)) {
-                if (mode & CSMODE_TRANSFER) {
-                    if (result & FTE_ABORTED)
-                        ShowStatus(download ? IDS_ERRORMSG_DOWNLOAD_ABORTED : IDS_ERRORMSG_UPLOAD_ABORTED,
-                                   FZ_STATUS_ERROR);
-                    else
-                        ShowStatus(download ? IDS_ERRORMSG_DOWNLOAD_FAILED : IDS_ERRORMSG_UPLOAD_FAILED,
-                                   FZ_STATUS_ERROR);
-                } else if (mode & CSMODE_LIST) {
-                    ShowStatus(IDS_ERRORMSG_CANTGETLIST, FZ_STATUS_ERROR);
-                }
-            } else if (m_Operation.pData && (mode & CSMODE_TRANSFER) && result == FTE_OK) {
-                ShowStatus(download ? IDS_STATUSMSG_DOWNLOADED : IDS_STATUSMSG_UPLOADED, FZ_STATUS_STATUS);
-            }
+            if (m_Operation.pData)
+                ShowOperationEndStatus(mode, result);
             if (result & FTE_CANCELLED)
                 ShowStatus(IDS_ERRORMSG_INTERRUPTED, FZ_STATUS_ERROR);
         }

@@ -2,8 +2,6 @@
 // learns the remote file's size from a listing, asks the file-exists question, and then hands the
 // whole transfer to the helper with one GET or PUT, turning its progress reports into progress
 // records for the owner window.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -39,14 +37,6 @@ enum TransferState {
 std::atomic<std::int64_t> g_lastProgressPost{0};
 constexpr std::int64_t kProgressIntervalNs = 1'000'000'000 / 50;
 
-// A colon in a local file name cannot be kept on every system the files travel to.
-void ReplaceColons(std::wstring& local) {
-    const size_t slash = local.rfind(L'/');
-    for (size_t i = slash == std::wstring::npos ? 0 : slash + 1; i < local.size(); ++i)
-        if (local[i] == L':')
-            local[i] = L'_';
-}
-
 // An absolute local path without "." or ".." segments: the helper writes where the path says.
 bool IsPlainLocalPath(const std::wstring& path) {
     if (path.empty() || path[0] != L'/' || path.back() == L'/')
@@ -64,30 +54,9 @@ bool IsPlainLocalPath(const std::wstring& path) {
     return true;
 }
 
-const DirectoryEntry* FindEntry(const DirectoryListing* listing, const std::wstring& name) {
-    if (!listing)
-        return nullptr;
-    for (const DirectoryEntry& e : listing->entries)
-        if (e.name == name)
-            return &e;
-    return nullptr;
-}
-
 // An entry that a transfer can rely on: confirmed and with a size.
 bool Usable(const DirectoryEntry& e) {
     return !e.uncertain && e.size != -1;
-}
-
-void MakeLocalFolders(const std::wstring& file) {
-    const std::string path = WideToUtf8(file);
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0777);  // existing levels fail, as they may
-}
-
-std::time_t Seconds(const std::tm& t) {
-    std::tm copy = t;
-    copy.tm_isdst = -1;
-    return std::mktime(&copy);
 }
 
 }  // namespace
@@ -106,7 +75,7 @@ void CSFtpControlSocket::FileTransfer(const TransferFileRecord& transfer) {
         LogMessage(__FILE__, __LINE__, this, FZ_LOG_STATUS, L"开始上传 %s", transfer.localFile.c_str());
     auto data = std::make_unique<CFileTransferData>();
     data->record = transfer;
-    ReplaceColons(data->record.localFile);
+    ReplaceColonsInName(data->record.localFile);
     if (!data->record.remotePath.IsEmpty())
         data->record.remotePath.SetServer(GetCurrentServer());
     m_Operation.pData = std::move(data);
@@ -359,37 +328,17 @@ int CSFtpControlSocket::CheckOverwriteFile() {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
     if (!d)
         return FTE_ERROR;
-    const bool download = d->record.download != 0;
-    FileStatus64 status;
-    if (!GetFileStatus64(d->record.localFile, status))
-        return download ? 0 : FTE_CRITICAL_ERROR;
-    if (status.attributes & kFileAttributeDirectory)
-        return FTE_CRITICAL_ERROR;
-    std::int64_t localSize = -1;
-    if (!GetFileSize64(d->record.localFile, localSize)) {
-        if (!download)
-            return FTE_CRITICAL_ERROR;
-        localSize = -1;
+    RemoteFileFacts remote;
+    if (const DirectoryEntry* e = FindEntry(m_pDirectoryListing.get(), d->record.remoteFile)) {
+        remote.exists = true;
+        remote.size = e->size;
+        remote.time = EntryTime(*e);
     }
-    std::unique_ptr<std::tm> localTime;
-    if (status.modificationTimeValid && status.modificationTime != -1) {
-        localTime = std::make_unique<std::tm>();
-        localtime_r(&status.modificationTime, localTime.get());
-    }
-    std::int64_t remoteSize = -1;
-    std::unique_ptr<std::tm> remoteTime;
-    const DirectoryEntry* e = FindEntry(m_pDirectoryListing.get(), d->record.remoteFile);
-    if (!e && !download)
-        return 0;
-    if (e) {
-        remoteSize = e->size;
-        remoteTime = EntryTime(*e);
-    }
-    if (!PostQuestion(MakeOverwriteQuestion(d->record, localSize, std::move(localTime), remoteSize,
-                                            std::move(remoteTime))))
-        return FTE_ERROR;
-    m_Operation.nOpState = TS_WAIT_ANSWER;
-    return 0;
+    bool asked = false;
+    const int result = CheckExistingFile(d->record, std::move(remote), asked);
+    if (asked)
+        m_Operation.nOpState = TS_WAIT_ANSWER;
+    return result;
 }
 
 void CSFtpControlSocket::SetFileExistsAction(int answer, COverwriteRequestData* q) {
@@ -403,7 +352,8 @@ void CSFtpControlSocket::SetFileExistsAction(int answer, COverwriteRequestData* 
             d->answerState = TS_TRANSFER;
             break;
         case FILEEXISTS_OVERWRITE_IF_NEWER:
-            if (q->sourceTime && q->targetTime && Seconds(*q->sourceTime) <= Seconds(*q->targetTime)) {
+            if (q->sourceTime && q->targetTime &&
+                CalendarSeconds(*q->sourceTime) <= CalendarSeconds(*q->targetTime)) {
                 ResetOperation(FTE_OK);
                 return;
             }
@@ -419,7 +369,7 @@ void CSFtpControlSocket::SetFileExistsAction(int answer, COverwriteRequestData* 
             if (download) {
                 FileStatus64 status;
                 std::wstring renamed = q->targetFolder + q->targetFileName;
-                ReplaceColons(renamed);
+                ReplaceColonsInName(renamed);
                 if (q->targetFileName.empty() || q->targetFileName.find(L'/') != std::wstring::npos ||
                     GetFileStatus64(renamed, status)) {
                     ShowStatus(IDS_ERRORMSG_FILEEXISTS, FZ_STATUS_ERROR);
@@ -499,31 +449,5 @@ void CSFtpControlSocket::UpdateUploadedEntry(int result) {
     auto* d = static_cast<CFileTransferData*>(m_Operation.pData.get());
     if (!d || d->record.download || !m_pDirectoryListing || !d->startTime)
         return;
-    BeginCacheUpdate();
-    DirectoryListing listing;
-    bool fromCache = false;
-    if (FindListing(d->record.remotePath, listing, fromCache)) {
-        bool found = false;
-        for (DirectoryEntry& e : listing.entries) {
-            if (e.name != d->record.remoteFile)
-                continue;
-            e.uncertain = 1;
-            e.date.hasDate = 0;
-            if (result & FTE_ERROR)
-                e.size = -1;
-            found = true;
-            break;
-        }
-        if (!found) {
-            DirectoryEntry e;
-            e.name = d->record.remoteFile;
-            e.lowerName = LowerName(e.name);
-            e.folder = 0;
-            e.uncertain = (result & FTE_OK) ? 0 : 1;
-            e.size = -1;
-            listing.entries.push_back(e);
-        }
-        PublishListing(listing, fromCache, false);
-    }
-    EndCacheUpdate();
+    NoteUploadedEntry(d->record, result);
 }
