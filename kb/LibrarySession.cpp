@@ -77,53 +77,33 @@ bool CLibrarySession::ConnectKnowledgeService() {
             m_context.watches);
         InstallLibraryServiceHandlers(m_pLibrarySocket->Table());
     }
-    m_pLibrarySocket->SetConnectWait(KbConnectTimeoutMs(), m_context.whileConnecting);
-    if (!m_pLibrarySocket->Create() ||
-        !m_pLibrarySocket->Connect(m_strLibraryServerAddr, m_nLibraryServerPort)) {
-        m_bLibraryServiceOpen = 0;
+    if (!Link().Connect(*m_pLibrarySocket, m_strLibraryServerAddr, m_nLibraryServerPort))
         return false;
-    }
-    m_bLibraryServiceOpen = 1;
-    m_bBusy = 0;
     m_accessRequests.clear();
     return true;
 }
 
 bool CLibrarySession::CloseKnowledgeService() {
-    m_bBusy = 0;
     m_accessRequests.clear();  // their answers cannot come on another connection
-    if (m_bLibraryServiceOpen != 1) {
-        return false;
-    }
-    if (m_retired.Retire(std::move(m_pLibrarySocket))) {
-        m_context.Post(KbRetiredSocketsMessageId());
-    }
-    m_bLibraryServiceOpen = 0;
-    return true;
+    return Link().Close(m_pLibrarySocket);
+}
+
+KbServiceLink CLibrarySession::Link() {
+    return {m_bLibraryServiceOpen, m_bLibraryServiceLost, m_bBusy, m_context, m_retired};
 }
 
 bool CLibrarySession::SendToKnowledgeService(const void* data, std::size_t size) {
-    if (m_bLibraryServiceOpen) {
-        if (m_pLibrarySocket && m_pLibrarySocket->Send(static_cast<const std::uint8_t*>(data), size)) {
-            return true;
-        }
-        m_bLibraryServiceLost = 1;
-        CloseKnowledgeService();
-        return false;
-    }
-    if (m_bLibraryServiceLost) {
-        m_bLibraryServiceLost = 0;
-        CloseKnowledgeService();
-        if (!m_context.Ask(L"知识库服务连接已经断开，确定重连吗?", L"重连网络", KbBox::Question)) {
-            m_bLibraryServiceLost = 1;
-        } else if (!ConnectKnowledgeService()) {
-            m_context.Error(L"无法连接知识库服务!");
-            m_bLibraryServiceLost = 1;
-        } else {
+    return Link().Send(
+        m_pLibrarySocket.get(), data, size, [this] { CloseKnowledgeService(); },
+        L"知识库服务连接已经断开，确定重连吗?",
+        [this] {
+            if (!ConnectKnowledgeService()) {
+                m_context.Error(L"无法连接知识库服务!");
+                return false;
+            }
             LoginCurrentLibrary();
-        }
-    }
-    return false;
+            return true;
+        });
 }
 
 bool CLibrarySession::SendToKnowledgeService(const CKbPacket& packet) {

@@ -15,6 +15,7 @@
 #include "kb/ClientSocket.h"
 #include "kb/DockStation.h"
 #include "kb/DocumentRecords.h"
+#include "kb/KbServiceLink.h"
 #include "kb/KbSessionContext.h"
 #include "kb/LibraryItemTable.h"
 #include "kb/LibraryServicePackets.h"
@@ -207,6 +208,8 @@ class CLibrarySession {
     void CloseOpenLibrary();  // what a switch tears down before it opens the next library
     bool LoginLibrary(int libraryId);
     bool SendLibraryRequest(const CKbPacket& packet);  // with the message of a failed send
+    // The connect, close and send rules over this service's socket and flags.
+    KbServiceLink Link();
     void OnLibraryAccepted(const std::uint8_t* p, size_t n);
     void OnFileServerAccount(const std::uint8_t* p, size_t n);
     void OnLibraryItems(const std::uint8_t* p, size_t n);

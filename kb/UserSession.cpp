@@ -75,45 +75,21 @@ bool CUserSession::ConnectUserService() {
             m_context.watches);
         InstallUserServiceHandlers(m_pUserSocket->Table());
     }
-    m_pUserSocket->SetConnectWait(KbConnectTimeoutMs(), m_context.whileConnecting);
-    if (!m_pUserSocket->Create() || !m_pUserSocket->Connect(m_strUserServerAddr, m_nUserServerPort)) {
-        m_bUserServiceOpen = 0;
-        return false;
-    }
-    m_bUserServiceOpen = 1;
-    m_library.m_bBusy = 0;
-    return true;
+    return Link().Connect(*m_pUserSocket, m_strUserServerAddr, m_nUserServerPort);
 }
 
 bool CUserSession::CloseUserService() {
-    m_library.m_bBusy = 0;
-    if (m_bUserServiceOpen != 1) {
-        return false;
-    }
-    if (m_retired.Retire(std::move(m_pUserSocket))) {
-        m_context.Post(KbRetiredSocketsMessageId());
-    }
-    m_bUserServiceOpen = 0;
-    return true;
+    return Link().Close(m_pUserSocket);
+}
+
+KbServiceLink CUserSession::Link() {
+    return {m_bUserServiceOpen, m_bUserServiceLost, m_library.m_bBusy, m_context, m_retired};
 }
 
 bool CUserSession::SendToUserService(const void* data, std::size_t size) {
-    if (m_bUserServiceOpen) {
-        if (m_pUserSocket && m_pUserSocket->Send(static_cast<const std::uint8_t*>(data), size)) {
-            return true;
-        }
-        m_bUserServiceLost = 1;
-        CloseUserService();
-        return false;
-    }
-    if (m_bUserServiceLost) {
-        m_bUserServiceLost = 0;
-        if (!m_context.Ask(L"用户服务连接已经断开，确定重连吗?", L"重连网络", KbBox::Question) ||
-            !ConnectAndGreet()) {
-            m_bUserServiceLost = 1;
-        }
-    }
-    return false;
+    return Link().Send(
+        m_pUserSocket.get(), data, size, [this] { CloseUserService(); }, L"用户服务连接已经断开，确定重连吗?",
+        [this] { return ConnectAndGreet() != 0; });
 }
 
 bool CUserSession::SendToUserService(const CKbPacket& packet) {

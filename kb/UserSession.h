@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kb/ClientSocket.h"
+#include "kb/KbServiceLink.h"
 #include "kb/KbSessionContext.h"
 #include "kb/SessionTables.h"
 #include "kb/UpdateCheck.h"
@@ -82,6 +83,8 @@ class CUserSession {
     bool RequestDeleteMessage(std::uint32_t messageId);
     bool RequestClearMessages(int userId);
     void InstallUserServiceHandlers(CKbDispatchTable& table);
+    // The connect, close and send rules over this service's socket and flags.
+    KbServiceLink Link();
 
     std::unique_ptr<CClientSocket> m_pUserSocket;
     std::wstring m_strUserServerAddr = L"127.0.0.1";

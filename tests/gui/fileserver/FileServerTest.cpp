@@ -8,67 +8,29 @@
 #include <filesystem>
 #include <sstream>
 
-#include "KbServerProcess.h"
-#include "tests/gui/login/LoginDialogTest.h"
-#include "tests/gui/support/ClientFixture.h"
-#include "tests/integration/support/PeerSupport.h"
+#include "tests/gui/support/LibraryClientFixture.h"
 #include "transfer/engine/PasswordScrambler.h"
 #include "transfer/engine/TransferApi.h"
 #include "transfer/queue/CommandQueue.h"
-#include "ui/UserLoginDlg.h"
 
 VK_GUI_TEST_APP(CKelmarApp);
 
 namespace {
 
-using vktest::VsftpdServer;
-
-class FileServerGui : public ClientFixture {
+class FileServerGui : public LibraryClientFixture {
   protected:
     void SetUp() override {
         ClientFixture::SetUp();
-        ASSERT_TRUE(vktest::Certificates().ok);
-        std::filesystem::copy_file(vktest::Certificates().caFile, m_programDir + "/cacert.pem");
-        ASSERT_TRUE(vsftpd.Start(VsftpdServer::Mode::ImplicitTls, {"force_anon_data_ssl=YES"}));
+        ASSERT_NO_FATAL_FAILURE(StartPeersAndClient({"force_anon_data_ssl=YES"}));
         std::filesystem::create_directories(vsftpd.Root() + "/tech/01/01/01/5001");
         vktest::WriteFile(vsftpd.Root() + "/tech/01/01/01/5001/知识库通讯协议说明书.miaoshu", "{\\rtf1 }");
-        const char* source = std::getenv("VK_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        ASSERT_TRUE(server.Start(std::string(source) + "/tests/peers/kbserver/demo.ini")) << server.Error();
-        ASSERT_TRUE(Start());
-        f = Frame();
-        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
-        f->UserSession().m_nUserServerPort = server.UserPort();
-        f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
         m_boxes.Clear();
     }
-    void TearDown() override {
-        if (dlg)
-            dlg->Destroy();
-        ClientFixture::TearDown();
-    }
-    void Account(const std::string& password) {
-        ASSERT_EQ(server.Command("LIB ACCOUNT 1 127.0.0.1 " + std::to_string(vsftpd.Port()) + " " +
-                                 VsftpdServer::kUser + " " + password + " /tech"),
-                  "OK");
-    }
-    void LogIn() {
-        dlg = new CUserLoginDlg(*f);
-        dlg->Show();
-        Type(dlg, CUserLoginDlg::ID_USER_NAME, L"demo");
-        Type(dlg, CUserLoginDlg::ID_PASSWORD, L"demo123");
-        Click(dlg, wxID_OK);
-    }
     CFileServerSession& fs() { return f->FileServerSession(); }
-
-    VsftpdServer vsftpd;
-    CKbServerProcess server;
-    CMainFrame* f = nullptr;
-    wxWeakRef<CUserLoginDlg> dlg;
 };
 
 TEST_F(FileServerGui, TheDemoLoginConnectsTheFileServerAndBuildsTheTree) {
-    Account(VsftpdServer::kPassword);
+    SetLibraryAccount(VsftpdServer::kPassword);
     LogIn();
     ASSERT_TRUE(vk_test::PumpUntil([&] { return fs().m_bFileServerConnected == 1; }, 20000));
     EXPECT_EQ(f->LibrarySession().m_nLibraryId, 1);
@@ -106,7 +68,7 @@ TEST_F(FileServerGui, TheDemoLoginConnectsTheFileServerAndBuildsTheTree) {
 }
 
 TEST_F(FileServerGui, AWrongFileServerPasswordClosesTheLibraryOnce) {
-    Account("not-the-password");
+    SetLibraryAccount("not-the-password");
     LogIn();
     ASSERT_TRUE(vk_test::PumpUntil([&] { return m_boxes.Count() >= 1; }, 20000));
     ASSERT_TRUE(vk_test::PumpUntil([&] { return !f->m_pCommandQueue->IsBusy(); }, 5000));

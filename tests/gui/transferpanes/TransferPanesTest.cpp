@@ -6,10 +6,7 @@
 
 #include <filesystem>
 
-#include "KbServerProcess.h"
-#include "tests/gui/login/LoginDialogTest.h"
-#include "tests/gui/support/ClientFixture.h"
-#include "tests/integration/support/PeerSupport.h"
+#include "tests/gui/support/LibraryClientFixture.h"
 #include "transfer/engine/TransferApi.h"
 #include "transfer/queue/CommandQueue.h"
 #include "transfer/queue/TransferQueue.h"
@@ -17,25 +14,20 @@
 #include "transfer/ui/FtpListCtrl.h"
 #include "transfer/ui/FtpTransView.h"
 #include "transfer/ui/QueueView.h"
-#include "ui/UserLoginDlg.h"
 
 VK_GUI_TEST_APP(CKelmarApp);
 
 namespace {
 
-using vktest::VsftpdServer;
 namespace fs = std::filesystem;
 
 constexpr const char* kDocFolder = "/tech/01/01/01/5001";
 
-class TransferPanes : public ClientFixture {
+class TransferPanes : public LibraryClientFixture {
   protected:
     void SetUp() override {
         ClientFixture::SetUp();
-        ASSERT_TRUE(vktest::Certificates().ok);
-        fs::copy_file(vktest::Certificates().caFile, m_programDir + "/cacert.pem");
-        ASSERT_TRUE(vsftpd.Start(
-            VsftpdServer::Mode::ImplicitTls,
+        ASSERT_NO_FATAL_FAILURE(StartPeersAndClient(
             {"force_anon_data_ssl=YES", "require_ssl_reuse=NO", "write_enable=YES", "anon_upload_enable=YES",
              "anon_mkdir_write_enable=YES", "anon_other_write_enable=YES"}));
         remote = vsftpd.Root() + kDocFolder;
@@ -43,24 +35,8 @@ class TransferPanes : public ClientFixture {
         for (const std::string& d : {remote, remote + "/子目录"}) chmod(d.c_str(), 0777);
         vktest::WriteFile(remote + "/知识库通讯协议说明书.miaoshu", "{\\rtf1 }");
         vktest::WriteFile(remote + "/拖放.txt", "dragged");
-        const char* source = std::getenv("VK_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        ASSERT_TRUE(server.Start(std::string(source) + "/tests/peers/kbserver/demo.ini")) << server.Error();
-        ASSERT_TRUE(Start());
-        f = Frame();
-        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
-        f->UserSession().m_nUserServerPort = server.UserPort();
-        f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
-        ASSERT_EQ(server.Command("LIB ACCOUNT 1 127.0.0.1 " + std::to_string(vsftpd.Port()) + " " +
-                                 VsftpdServer::kUser + " " + VsftpdServer::kPassword + " /tech"),
-                  "OK");
-        dlg = new CUserLoginDlg(*f);
-        dlg->Show();
-        Type(dlg, CUserLoginDlg::ID_USER_NAME, L"demo");
-        Type(dlg, CUserLoginDlg::ID_PASSWORD, L"demo123");
-        Click(dlg, wxID_OK);
-        ASSERT_TRUE(
-            vk_test::PumpUntil([&] { return f->FileServerSession().m_bFileServerConnected == 1; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(SetLibraryAccount());
+        ASSERT_NO_FATAL_FAILURE(LogInToFileServer());
         for (wxWindow* pane :
              {static_cast<wxWindow*>(f->m_wndExplorerView), static_cast<wxWindow*>(f->m_wndQueueView),
               static_cast<wxWindow*>(f->m_wndFtpTransView)})
@@ -80,11 +56,6 @@ class TransferPanes : public ClientFixture {
         Explorer().m_strDocumentLibraryId = L"1";
         ASSERT_TRUE(Explorer().SetLocalFolder(Utf8ToWide(local)));
         m_boxes.Clear();
-    }
-    void TearDown() override {
-        if (dlg)
-            dlg->Destroy();
-        ClientFixture::TearDown();
     }
     CExplorerView& Explorer() { return *f->m_wndExplorerView; }
     CFtpListCtrl& RemoteList() { return *f->m_wndFtpTransView->GetFtpView()->GetListCtrl(); }
@@ -121,10 +92,6 @@ class TransferPanes : public ClientFixture {
         return vk_test::PumpUntil([&] { return Queue().IsEmpty() && !f->m_pCommandQueue->IsBusy(); }, 30000);
     }
 
-    VsftpdServer vsftpd;
-    CKbServerProcess server;
-    CMainFrame* f = nullptr;
-    wxWeakRef<CUserLoginDlg> dlg;
     std::string remote, local;
 };
 

@@ -4,32 +4,14 @@
 #include <chrono>
 #include <future>
 
-#include "platform/core/MainWindow.h"
 #include "transfer/engine/DirectoryListing.h"
-#include "transfer/engine/EngineClock.h"
 #include "transfer/engine/EngineMessages.h"
 #include "transfer/engine/FtpControlSocket.h"
 #include "transfer/engine/MainThread.h"
 
 namespace vktest {
 
-namespace {
-std::atomic<std::time_t> g_now{1800000000};
-std::time_t TestNow() {
-    return g_now.load();
-}
-}  // namespace
-
-std::time_t FtpEngineHarness::Now() {
-    return g_now.load();
-}
-void FtpEngineHarness::Advance(int seconds) {
-    g_now += seconds;
-}
-
 FtpEngineHarness::FtpEngineHarness() {
-    SetEngineTimeSource(&TestNow);
-    SetMainWindowTarget(&m_status);
     static std::atomic<CFtpControlSocket*> made{nullptr};
     CMainThread::SetConnectionFactories(
         [](CMainThread* owner) -> std::unique_ptr<CControlSocket> {
@@ -52,10 +34,6 @@ FtpEngineHarness::~FtpEngineHarness() {
     auto end = m_thread->EndSignal();
     m_thread->Quit();
     end->Wait(10000);
-    // What is still queued or held frees its records with the queue.
-    m_held.clear();
-    SetMainWindowTarget(nullptr);
-    SetEngineTimeSource(nullptr);
 }
 
 void FtpEngineHarness::Command(const CommandRecord& command) {
@@ -70,13 +48,8 @@ void FtpEngineHarness::Connect(const ServerRecord& server) {
 }
 
 bool FtpEngineHarness::TakeReply(int type, PostedMessage& out, int ms) {
-    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
-        if (FteReplyType(it->wParam) == type) {
-            out = std::move(*it);
-            m_held.erase(it);
-            return true;
-        }
-    }
+    if (TakeHeld(type, out))
+        return true;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         PostedMessage m;
@@ -130,32 +103,6 @@ std::unique_ptr<COverwriteRequestData> FtpEngineHarness::WaitOverwriteQuestion(i
 void FtpEngineHarness::Answer(std::unique_ptr<COverwriteRequestData> question, int answer) {
     question->nRequestResult = answer;
     m_thread->PostThreadRecord<CAsyncRequestData>(FTE_THREAD_ASYNC_REPLY, std::move(question));
-}
-
-std::vector<UINT> FtpEngineHarness::TakeStatuses() {
-    std::vector<UINT> ids = std::move(m_statuses);
-    m_statuses.clear();
-    PostedMessage m;
-    while (m_status.Take(m, 0))
-        if (m.msg == WM_KB_ENGINE_STATUS)
-            ids.push_back(static_cast<UINT>(m.wParam));
-    return ids;
-}
-
-bool FtpEngineHarness::WaitStatus(UINT id, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (UINT seen : m_statuses)
-        if (seen == id)
-            return true;
-    while (std::chrono::steady_clock::now() < end) {
-        PostedMessage m;
-        if (!m_status.Take(m, 50) || m.msg != WM_KB_ENGINE_STATUS)
-            continue;
-        m_statuses.push_back(static_cast<UINT>(m.wParam));
-        if (m.wParam == id)
-            return true;
-    }
-    return false;
 }
 
 void FtpEngineHarness::Tick() {

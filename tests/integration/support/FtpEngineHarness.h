@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/WindowMessage.h"
+#include "tests/integration/support/EngineHarnessBase.h"
 #include "transfer/engine/AsyncRequestData.h"
 #include "transfer/engine/EngineRecords.h"
 #include "transfer/engine/FtpControlSocket.h"
@@ -16,7 +17,7 @@ class CMainThread;
 
 namespace vktest {
 
-class FtpEngineHarness {
+class FtpEngineHarness : public EngineHarnessBase {
   public:
     FtpEngineHarness();
     ~FtpEngineHarness();
@@ -31,10 +32,6 @@ class FtpEngineHarness {
     // The next file-exists question; null on time-out.
     std::unique_ptr<COverwriteRequestData> WaitOverwriteQuestion(int ms = 15000);
     void Answer(std::unique_ptr<COverwriteRequestData> question, int answer);
-    // Status ids posted to the main window so far (taken out of the queue).
-    std::vector<UINT> TakeStatuses();
-    // Waits until status id was posted (true), at most ms; statuses seen meanwhile are kept.
-    bool WaitStatus(UINT id, int ms = 5000);
     // Runs the connection's timer step on the engine thread and waits for it.
     void Tick();
     // Runs f on the engine thread, where the connection's state lives, and waits for it.
@@ -50,19 +47,12 @@ class FtpEngineHarness {
     bool IsConnected();
     bool IsBusy();
 
-    // The engine's calendar clock.
-    static std::time_t Now();
-    static void Advance(int seconds);
-
     CFtpControlSocket* Ftp() const { return m_ftp; }
     CMainThread* Thread() const { return m_thread; }
 
   private:
     bool TakeReply(int type, PostedMessage& out, int ms);
     MessageQueueTarget m_owner;
-    MessageQueueTarget m_status;
-    std::vector<PostedMessage> m_held;  // replies taken while waiting for another kind
-    std::vector<UINT> m_statuses;       // taken while waiting for one
     CMainThread* m_thread = nullptr;
     CFtpControlSocket* m_ftp = nullptr;
     UINT m_replyId = 0;

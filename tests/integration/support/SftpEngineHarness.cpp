@@ -2,30 +2,14 @@
 
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 
-#include "platform/core/MainWindow.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/core/TextUtil.h"
-#include "transfer/engine/EngineClock.h"
 
 namespace vktest {
 
-namespace {
-std::atomic<std::time_t> g_now{1800000000};
-std::time_t TestNow() {
-    return g_now.load();
-}
-}  // namespace
-
-void SftpEngineHarness::Advance(int seconds) {
-    g_now += seconds;
-}
-
 SftpEngineHarness::SftpEngineHarness(const std::string& helperFolder) : m_config("vk_sftp_config") {
-    SetEngineTimeSource(&TestNow);
-    SetMainWindowTarget(&m_status);
     // The helper keeps its known host keys below this folder.
     setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
     const std::string folder = !helperFolder.empty() ? helperFolder : VK_PROGRAM_DIR;
@@ -36,8 +20,6 @@ SftpEngineHarness::SftpEngineHarness(const std::string& helperFolder) : m_config
 
 SftpEngineHarness::~SftpEngineHarness() {
     m_api.Destroy();  // what is still queued or held goes with its messages
-    SetMainWindowTarget(nullptr);
-    SetEngineTimeSource(nullptr);
     SetModuleFilePathForTests(L"");
 }
 
@@ -78,13 +60,8 @@ void SftpEngineHarness::Pump(int ms) {
 bool SftpEngineHarness::TakeReply(int type, PostedMessage& out, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        for (auto it = m_held.begin(); it != m_held.end(); ++it) {
-            if (FteReplyType(it->wParam) == type) {
-                out = std::move(*it);
-                m_held.erase(it);
-                return true;
-            }
-        }
+        if (TakeHeld(type, out))
+            return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
         Pump(20);
@@ -144,32 +121,6 @@ std::vector<std::wstring> SftpEngineHarness::TakeStatusTexts() {
     std::vector<std::wstring> out;
     out.swap(m_statusTexts);
     return out;
-}
-
-std::vector<UINT> SftpEngineHarness::TakeStatuses() {
-    std::vector<UINT> ids = std::move(m_statuses);
-    m_statuses.clear();
-    PostedMessage m;
-    while (m_status.Take(m, 0))
-        if (m.msg == WM_KB_ENGINE_STATUS)
-            ids.push_back(static_cast<UINT>(m.wParam));
-    return ids;
-}
-
-bool SftpEngineHarness::WaitStatus(UINT id, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (UINT seen : m_statuses)
-        if (seen == id)
-            return true;
-    while (std::chrono::steady_clock::now() < end) {
-        PostedMessage m;
-        if (!m_status.Take(m, 20) || m.msg != WM_KB_ENGINE_STATUS)
-            continue;
-        m_statuses.push_back(static_cast<UINT>(m.wParam));
-        if (m.wParam == id)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace vktest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/WindowMessage.h"
+#include "tests/integration/support/EngineHarnessBase.h"
 #include "tests/integration/support/PeerSupport.h"
 #include "transfer/engine/AsyncRequestData.h"
 #include "transfer/engine/DirectoryListing.h"
@@ -18,7 +19,7 @@
 
 namespace vktest {
 
-class SftpEngineHarness {
+class SftpEngineHarness : public EngineHarnessBase {
   public:
     // helperFolder: where the engine looks for its helper (default: the build's program folder).
     explicit SftpEngineHarness(const std::string& helperFolder = "");
@@ -39,12 +40,8 @@ class SftpEngineHarness {
     std::unique_ptr<DirectoryListing> LastListing();
     // Every progress record received so far (taken out).
     std::vector<FileTransferStatus> TakeProgress();
-    std::vector<UINT> TakeStatuses();
     // The texts of the status-text replies received so far (the raw listing lines), taken out.
     std::vector<std::wstring> TakeStatusTexts();
-    bool WaitStatus(UINT id, int ms = 5000);
-    // The engine's clock.
-    static void Advance(int seconds);
 
     const std::string& ConfigHome() const { return m_config.Path(); }
 
@@ -55,10 +52,7 @@ class SftpEngineHarness {
 
     TempDir m_config;
     MessageQueueTarget m_owner;
-    MessageQueueTarget m_status;
     CTransferApi m_api;
-    std::vector<PostedMessage> m_held;
-    std::vector<UINT> m_statuses;
     std::unique_ptr<DirectoryListing> m_listing;
     std::vector<FileTransferStatus> m_progress;
     std::vector<std::wstring> m_statusTexts;
