@@ -324,7 +324,9 @@ void CSFtpControlSocket::LogHelperLines(const std::wstring& text, bool trace) {
 }
 
 void CSFtpControlSocket::ProcessHelperMessage(std::uint32_t id, int length, const unsigned char* payload) {
-    NoteActivity();
+    // A read request is the helper asking, not the server answering: only the bytes it finds count.
+    if (id != SFTP_HELPER_READ_REQUEST)
+        NoteActivity();
     std::wstring text;
     switch (id) {
         case SFTP_HELPER_TRACE: {

@@ -152,7 +152,8 @@ TEST_F(LibrarySession, UserLoginOpensTheLastUsedLibraryWithForwardedRights) {
     ASSERT_EQ(f->UserSession().m_tables.libraries.size(), 2u);
     EXPECT_EQ(f->m_pLibraryViews->comboSelection, 1);
     EXPECT_EQ(f->LibrarySession().m_nLibraryId, 20);
-    ASSERT_TRUE(server.WaitReceived("library", 4));
+    // The rights come with a user-service reply that only the session's own loop reads.
+    ASSERT_TRUE(f->PumpUntil([&] { return server.WaitReceived("library", 4, 0); }, 10000));
     const auto got = server.Received("library");
     ASSERT_EQ(CodesOf(got), (std::vector<std::uint16_t>{0x0200, 0x0202, 0x1000, 0x1001}));
     EXPECT_EQ(got[3].bytes[1110], 0);

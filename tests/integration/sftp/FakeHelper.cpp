@@ -189,6 +189,20 @@ int main(int argc, char** argv) {
                 Put(SFTP_HELPER_DONE, 0, nullptr, 0);
             }
         }
+    } else if (script == "idlereads") {
+        // A server that says nothing: from the first command of the listing on, the helper keeps
+        // asking for data and gets none.
+        Put(SFTP_HELPER_CONNECTED, 0, nullptr, 0);
+        if (Next({SFTP_CMD_PWD, SFTP_CMD_CD, SFTP_CMD_LIST}, p)) {
+            unsigned char count[4];
+            WriteI32(count, 20);
+            for (int i = 0; Put(SFTP_HELPER_READ_REQUEST, 4, count, 4) && Next({SFTP_CMD_READ_RESULT}, p);
+                 ++i) {
+                if (i == 0)
+                    Note("reading");
+                usleep(50000);
+            }
+        }
     } else if (script == "read:0" || script == "read:20477") {
         unsigned char count[4];
         WriteI32(count, std::atoi(script.c_str() + 5));

@@ -1,6 +1,7 @@
 // The SFTP connection against a scripted helper that breaks the channel's rules on purpose: wrong
 // lengths, id 0, no ready signal, no acknowledgement, its last words followed by more, read
-// requests at and beyond the limit, and the progress records of a transfer of unknown size.
+// requests at and beyond the limit, reads that find nothing, and the progress records of a transfer of
+// unknown size.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -115,6 +116,16 @@ TEST_F(ScriptedHelper, NothingAfterTheHelpersLastWordsIsAcknowledged) {
 TEST_F(ScriptedHelper, AReadOfNothingIsAnsweredWithACountOfNothing) {
     EXPECT_EQ(Connect("read:0"), FTE_OK);
     EXPECT_EQ(Observed(), "read result 4 0\n");
+}
+
+TEST_F(ScriptedHelper, ReadsThatFindNothingAreNoSignOfLife) {
+    ASSERT_EQ(Connect("idlereads"), FTE_OK);
+    ASSERT_EQ(engine.Api().List(0), FTE_ACCEPTED);
+    ASSERT_EQ(Observed(), "reading\n");
+    // The helper goes on asking every 50 ms; the server's silence still counts.
+    SftpEngineHarness::Advance(121);
+    EXPECT_EQ(engine.WaitDone(5000), FTE_ERROR | FTE_CONNECTION_LOST);
+    EXPECT_TRUE(engine.WaitStatus(5153));
 }
 
 TEST_F(ScriptedHelper, ProgressOfAFileOfUnknownSizeCountsTheBytesMoved) {

@@ -478,10 +478,14 @@ TEST_F(SftpSession, ADownloadNeverWritesThroughALink) {
 TEST_F(SftpSession, AStoppedServerTimesOut) {
     sshd.Pause();
     ASSERT_EQ(engine.Api().List(Remote(), FTE_LIST_FROM_SERVER), FTE_ACCEPTED);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(engine.Api().IsBusy(), FTE_BUSY);
-    SftpEngineHarness::Advance(121);
-    const int result = engine.WaitDone(10000);
+    // The engine's clock moves on past the time-out once a second until the operation ends: the
+    // first moves may come before the listing request has gone out, which is a sign of life.
+    int result = -1;
+    for (int i = 0; i < 10 && result == -1; ++i) {
+        SftpEngineHarness::Advance(121);
+        result = engine.WaitDone(1500);
+    }
     sshd.Resume();
     EXPECT_EQ(result, FTE_ERROR | FTE_CONNECTION_LOST);
     EXPECT_TRUE(engine.WaitStatus(5153));
