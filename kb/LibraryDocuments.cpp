@@ -315,12 +315,20 @@ void CLibrarySession::OnDocumentKeywords(const std::uint8_t* p, size_t n) {
     if (!libraryservice::ParseKeywords(p, n, reply)) {
         return;
     }
+    // A gathering holds one document's packets: an answer still on its way when the pane asked for
+    // another document must not run into the next one's list.
+    const int documentId = static_cast<int>(reply.documentId);
+    if (documentId != m_nKeywordDocumentId) {
+        m_keywordGathering.clear();
+        m_nKeywordDocumentId = documentId;
+    }
     m_keywordGathering.insert(m_keywordGathering.end(), reply.keywords.begin(), reply.keywords.end());
     if (reply.more) {
         return;
     }
-    m_nKeywordDocumentId = static_cast<int>(reply.documentId);
-    m_pViews->OnKeywordsReply(m_nKeywordDocumentId, m_keywordGathering);
+    std::vector<std::wstring> keywords;
+    keywords.swap(m_keywordGathering);
+    m_pViews->OnKeywordsReply(documentId, std::move(keywords));
 }
 
 DocumentRecord CLibrarySession::MakeDocumentRecord(const libraryservice::DocumentInfoReply& info) const {

@@ -597,6 +597,18 @@ TEST_F(LibrarySession, DocumentInformationKeywordsAndNotices) {
     EXPECT_EQ(f->m_pLibraryViews->keywords.front(), L"手册");
     EXPECT_EQ(f->m_pLibraryViews->keywords.back(), L"帮助");
 
+    // The pane asks for another document before the first answer is in: each answer carries only its
+    // own document's keywords, however the two lists arrive.
+    const std::string listing = server.Command("LIB DOCUMENTS 30");
+    const std::size_t colon = listing.find(":010102");
+    ASSERT_NE(colon, std::string::npos) << listing;
+    const auto bare = static_cast<std::uint32_t>(std::stoul(listing.substr(listing.rfind(' ', colon) + 1)));
+    ASSERT_TRUE(f->LibrarySession().RequestKeywords(8001));
+    ASSERT_TRUE(f->LibrarySession().RequestKeywords(bare));
+    ASSERT_TRUE(
+        f->PumpUntil([&] { return f->m_pLibraryViews->keywordsDocumentId == static_cast<int>(bare); }, 5000));
+    EXPECT_TRUE(f->m_pLibraryViews->keywords.empty()) << f->m_pLibraryViews->keywords.size();
+
     // Modification time and maintenance notices count only for the current document.
     f->LibrarySession().m_currentDocument = listed;
     ASSERT_EQ(server.Command("LIB MODIFIED 8002 2026-05-01 12:00:00"), "OK");
