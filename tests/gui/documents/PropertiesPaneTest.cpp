@@ -218,8 +218,16 @@ TEST_F(PropertiesPaneGui, AnAdministratorRenamesWithTheNewDocumentRulesAndDocksT
     pane->Grid()->SelectProperty(pane->FindItem(L"名称"), true);
     auto* editor = wxDynamicCast(pane->Grid()->GetEditorControl(), wxTextCtrl);
     ASSERT_NE(editor, nullptr);
+    // The key's save runs before any window event: when the window gains the focus only now, the grid
+    // puts the item's text back into the editor it focuses (tests share one display), unlike a user's
+    // typing, which comes after the focus.
     editor->SetValue(L" a/b ");
-    PressKey(editor, 'S', wxMOD_CONTROL);
+    wxKeyEvent save(wxEVT_CHAR_HOOK);
+    save.m_keyCode = 'S';
+    save.m_controlDown = true;
+    save.SetEventObject(editor);
+    editor->GetEventHandler()->ProcessEvent(save);
+    wxTheApp->ProcessPendingEvents();
     ASSERT_TRUE(server.WaitReceived("library", 1));
     const std::vector<Packet> renamed = Sent("library", 0x1107);
     ASSERT_EQ(renamed.size(), 1u);
