@@ -102,8 +102,9 @@ bool CKelmarApp::InitInstance() {
     m_bWinsockStarted = true;
     m_strProgramFolder = folder;
     // The engine speaks English whatever the option held; an empty value stays empty
+    // Options are written on engine threads too: the store's boxes reach the GUI thread posted.
     OptionsStore::SetMessageBoxHandler([](UINT id, const std::wstring& text) {
-        VkMessageBox(text.empty() ? LoadResString(id) : wxString(text), wxString(), wxOK | wxICON_ERROR);
+        VkPostMessageBox(text.empty() ? LoadResString(id) : wxString(text), wxString(), wxOK | wxICON_ERROR);
     });
     std::wstring language = OptionsStore::GetOptionString(OPTION_LANGUAGE);
     if (!language.empty() && language != L"English")

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/core/TlsSession.h"
+
 namespace {
 
 constexpr const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)";
@@ -185,6 +187,7 @@ int CHttpSocket::Connect(const char* host, int port) {
 
 bool CHttpSocket::Handshake(const char* host) {
     if (!m_ctx) {
+        InitTlsLibrary();
         m_ctx = SSL_CTX_new(TLS_client_method());
         if (!m_ctx) {
             m_error = OpenSslError("TLS unavailable");

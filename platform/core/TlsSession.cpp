@@ -136,7 +136,21 @@ int TlsSession::NewSessionCallback(SSL* ssl, SSL_SESSION* session) {
     return 1;  // the pool keeps the reference
 }
 
-TlsSession::TlsSession() = default;
+bool InitTlsLibrary() {
+    static const bool started = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS |
+                                                     OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                                                 nullptr) == 1;
+    return started;
+}
+
+namespace {
+// Before any other code of the program can make the first OpenSSL call.
+[[maybe_unused]] const bool g_tlsLibraryStarted = InitTlsLibrary();
+}  // namespace
+
+TlsSession::TlsSession() {
+    InitTlsLibrary();
+}
 
 TlsSession::~TlsSession() {
     if (m_pool && !m_closedCleanly)

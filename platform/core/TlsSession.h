@@ -8,6 +8,12 @@
 #include <memory>
 #include <string>
 
+// Starts OpenSSL once for the process, without its clean-up at exit: an engine thread that overruns
+// its stop while the program ends may still be inside a TLS call, and like the rest of the
+// process-wide state OpenSSL's is never torn down under it. Runs when the program loads; every user
+// of OpenSSL calls it before its first OpenSSL call as well. False when OpenSSL cannot start.
+bool InitTlsLibrary();
+
 struct TlsCertificateName {
     std::wstring organization, unit, commonName, mail, country, stateProvince, town, other;
 };

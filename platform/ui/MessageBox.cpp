@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/ffile.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
 
 #include <cstdlib>
 
@@ -52,6 +53,17 @@ int VkMessageBox(const wxString& text, const wxString& caption, long style, wxWi
     if (LogToFile(text, shownCaption, style, answer))
         return answer;
     return wxMessageBox(text, shownCaption, style, parent);
+}
+
+void VkPostMessageBox(const wxString& text, const wxString& caption, long style) {
+    if (wxIsMainThread() || !wxTheApp) {
+        VkMessageBox(text, caption, style);
+        return;
+    }
+    // Plain copies: the texts must not share a buffer with the caller's thread.
+    wxTheApp->CallAfter([text = text.ToStdWstring(), caption = caption.ToStdWstring(), style] {
+        VkMessageBox(text, caption, style);
+    });
 }
 
 void SetMessageBoxResponder(MessageBoxResponder responder) {

@@ -15,6 +15,11 @@ class wxWindow;
 int VkMessageBox(const wxString& text, const wxString& caption = wxString(), long style = wxOK | wxCENTRE,
                  wxWindow* parent = nullptr);
 
+// A box that tells and asks nothing, raised on any thread: shown at once on the GUI thread, else
+// queued to it (wx may be called on the GUI thread only); nobody waits for it.
+void VkPostMessageBox(const wxString& text, const wxString& caption = wxString(),
+                      long style = wxOK | wxCENTRE);
+
 // Replaces the real boxes: the responder gets text, caption and style and gives the answer.
 // An empty function restores the real boxes.
 using MessageBoxResponder = std::function<int(const wxString& text, const wxString& caption, long style)>;

@@ -2,6 +2,7 @@
 #include <wx/dcclient.h>
 #include <wx/filename.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -254,6 +255,27 @@ TEST(MessageBoxes, TheScriptAnswersAndRecordsEveryBox) {
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].caption, L"错误");
     EXPECT_EQ(shown[2].caption, L"Velkor网络知识文件管理");  // no caption: the application title
+}
+
+TEST(MessageBoxes, ABoxRaisedOnAnotherThreadIsShownOnTheGuiThread) {
+    std::atomic<int> shown{0};
+    std::thread::id shownOn;
+    wxString text;
+    SetMessageBoxResponder([&](const wxString& t, const wxString&, long) {
+        shownOn = std::this_thread::get_id();
+        text = t;
+        ++shown;
+        return wxOK;
+    });
+    std::thread worker([] { VkPostMessageBox(L"无法保存", L"错误", wxOK | wxICON_ERROR); });
+    worker.join();
+    EXPECT_EQ(shown, 0);  // not on the worker
+    EXPECT_TRUE(vk_test::PumpUntil([&] { return shown == 1; }));
+    EXPECT_EQ(shownOn, std::this_thread::get_id());
+    EXPECT_EQ(text, L"无法保存");
+    VkPostMessageBox(L"在界面线程上");  // on the GUI thread: at once
+    EXPECT_EQ(shown, 2);
+    SetMessageBoxResponder(nullptr);
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "EngineTestSupport.h"
 #include "platform/core/TextUtil.h"
+#include "platform/core/TlsSession.h"
 #include "tests/support/SelfRun.h"
 #include "transfer/engine/ControlSocket.h"
 #include "transfer/engine/DirectoryCache.h"
@@ -171,6 +173,7 @@ struct ExitGate {
     std::condition_variable cv;
     bool open = false;
     std::shared_ptr<EngineThreadEnd> end;
+    std::atomic<bool> tlsAfterExit{false};  // the thread could still start a TLS session
 };
 ExitGate* g_gate = nullptr;
 
@@ -191,6 +194,8 @@ class OverrunConnection : public ScriptedConnection {
         CSpeedLimiter::Instance().Spent(this, 0, CSpeedLimiter::Instance().TransferSize(this, 0, waited, 0));
         OptionsStore::GetOptionNumber(OptionsStore::kOptionCount - 1);
         LogMessage(__FILE__, __LINE__, this, FZ_LOG_INFO, L"cancelled at exit after %d", quit);
+        TlsSession tls;
+        g_gate->tlsAfterExit = tls.StartClient("late.example", nullptr) != TlsSession::kFailInit;
         ScriptedConnection::Cancel(0);
     }
 };
@@ -201,7 +206,9 @@ void FinishAfterStaticDestructors() {
         g_gate->open = true;
     }
     g_gate->cv.notify_all();
-    _exit(g_gate->end && g_gate->end->Wait(10000) ? 3 : 4);
+    if (!g_gate->end || !g_gate->end->Wait(10000))
+        _exit(4);
+    _exit(g_gate->tlsAfterExit ? 3 : 6);
 }
 
 [[maybe_unused]] const bool g_exitChildRun = [] {
@@ -219,6 +226,7 @@ void FinishAfterStaticDestructors() {
     OptionsStore::GetOptionNumber(OptionsStore::kOptionCount - 1);
     bool waited = false;
     CSpeedLimiter::Instance().TransferSize(&waited, 1, waited, 0);  // one registered, as by a transfer
+    TlsSession().StartClient("early.example", nullptr);             // TLS in use, as by an FTPS connection
     // Never freed: both are still in use when the program has ended.
     auto* owner = new MessageQueueTarget;
     auto* api = new CTransferApi;
