@@ -34,6 +34,25 @@ wxBitmap RowBitmap(int index) {
     return bmp;
 }
 
+// The header image of column 0: a stack of two pages, the upper one with its corner folded.
+wxBitmap HeaderBitmap() {
+    wxBitmap bmp(kImageWidth, kImageHeight, 24);
+    wxMemoryDC dc(bmp);
+    dc.SetBackground(wxBrush(wxColour(255, 0, 255)));
+    dc.Clear();
+    dc.SetPen(wxPen(wxColour(90, 90, 90)));
+    dc.SetBrush(wxBrush(wxColour(225, 225, 225)));
+    dc.DrawRectangle(4, 0, 9, 11);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    const wxPoint page[] = {{1, 2}, {7, 2}, {10, 5}, {10, 12}, {1, 12}};
+    dc.DrawPolygon(5, page);
+    dc.DrawLine(7, 2, 7, 5);
+    dc.DrawLine(7, 5, 10, 5);
+    dc.SelectObject(wxNullBitmap);
+    bmp.SetMask(new wxMask(bmp, wxColour(255, 0, 255)));
+    return bmp;
+}
+
 }  // namespace
 
 wxBitmap DocumentRowBitmap(int index) {
@@ -57,14 +76,19 @@ bool CMinuItemList::Create(wxWindow* parent, wxWindowID id) {
 }
 
 void CMinuItemList::InitColumns() {
-    m_images.Create(kImageWidth, kImageHeight, true, 16);
+    m_images.Create(kImageWidth, kImageHeight, true, 17);
     for (int i = 0; i < 16; ++i) m_images.Add(RowBitmap(i));
+    m_images.Add(HeaderBitmap());
     SetImageList(&m_images, wxIMAGE_LIST_SMALL);
     const auto& columns = DocumentColumns();
     for (int c = 0; c < kDocumentColumnCount; ++c) {
         InsertColumn(c, columns[static_cast<std::size_t>(c)].title, wxLIST_FORMAT_LEFT,
                      columns[static_cast<std::size_t>(c)].width);
     }
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_IMAGE);
+    header.SetImage(kHeaderImage);
+    SetColumn(0, header);
 }
 
 void CMinuItemList::RefreshRows() {

@@ -14,6 +14,8 @@ wxBitmap DocumentRowBitmap(int index);
 
 class CMinuItemList : public wxListCtrl {
   public:
+    // The image list's entry that column 0's header shows, after the sixteen row images.
+    static constexpr int kHeaderImage = 16;
     CMinuItemList() = default;
     bool Create(wxWindow* parent, wxWindowID id);
     // The columns, the sixteen row images and the frozen widths.

@@ -62,6 +62,11 @@ TEST_F(DocumentsPane, RowsShowInTheListWithTheirImagesAndOnlyThePathColumnCanBeD
     EXPECT_EQ(list->GetItemText(1, kColName), L"资料2");
     EXPECT_EQ(list->GetItemText(1, kColLibraryId), L"30");
     EXPECT_EQ(list->GetColumnWidth(kColDocumentId), 0);
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_IMAGE);
+    ASSERT_TRUE(list->GetColumn(0, header));
+    EXPECT_EQ(header.GetImage(), CMinuItemList::kHeaderImage);
+    EXPECT_EQ(list->GetImageList(wxIMAGE_LIST_SMALL)->GetImageCount(), 17);
     EXPECT_EQ(List().Model().At(1).image, 13);
     EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
     for (int column : {0, 1, 2, 3}) {
