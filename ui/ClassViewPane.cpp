@@ -116,7 +116,12 @@ bool CClassViewPane::CreatePane(wxWindow* parent) {
             showContextMenu(position, point);
         }
     };
+    m_pTip = std::make_unique<CCellTip>(m_pList);
     m_pList->Bind(wxEVT_MOTION, &CClassViewPane::OnListMotion, this);
+    m_pList->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+        m_pTip->Hide();
+        event.Skip();
+    });
 
     Bind(wxEVT_SIZE, &CClassViewPane::OnSize, this);
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { m_pList->SetFocus(); });
@@ -221,32 +226,29 @@ void CClassViewPane::OnPageBox(wxCommandEvent& event) {
 
 void CClassViewPane::OnListMotion(wxMouseEvent& event) {
     event.Skip();
-    if (event.ButtonIsDown(wxMOUSE_BTN_ANY)) {
-        return;
+    // In the list's own coordinates, whichever of its windows the move came from; the tip stays
+    // while the mouse is over its cell.
+    const wxPoint point = m_pList->ScreenToClient(wxGetMousePosition());
+    if (!event.ButtonIsDown(wxMOUSE_BTN_ANY) && !m_pTip->Covers(point)) {
+        ShowCellTip(point);
     }
-    int flags = 0;
-    long column = -1;
-    const long row = m_pList->HitTest(event.GetPosition(), flags, &column);
-    if (row < 0) {
-        m_pList->UnsetToolTip();
-        return;
+}
+
+bool CClassViewPane::ShowCellTip(const wxPoint& point) {
+    wxString text;
+    wxRect cell;
+    bool show = ListRowAt(*m_pList, point) >= 0;
+    if (show && m_pList->m_bSkipNextTip) {
+        m_pList->m_bSkipNextTip = 0;  // the first move after a selection passes
+        show = false;
     }
-    if (m_pList->m_bSkipNextTip) {
-        m_pList->m_bSkipNextTip = 0;
-        m_pList->UnsetToolTip();
-        return;
-    }
-    if (column < 0 || column >= m_pList->GetColumnCount()) {
-        return;
-    }
-    wxString text = m_pList->GetItemText(row, static_cast<int>(column));
-    const int width = m_pList->GetTextExtent(text).x + 5;
-    if (m_pList->GetColumnWidth(static_cast<int>(column)) < width) {
-        text.Replace(L"\r\n", L"\n");
-        m_pList->SetToolTip(text);
+    show = show && ListCutOffCellAt(*m_pList, point, text, cell);
+    if (show) {
+        m_pTip->Show(text, point, cell);
     } else {
-        m_pList->UnsetToolTip();
+        m_pTip->Hide();
     }
+    return show;
 }
 
 void CClassViewPane::NewDocument(bool fromWebPage) {

@@ -6,6 +6,9 @@
 #include <wx/panel.h>
 
 #include <functional>
+#include <memory>
+
+#include "ui/CellTip.h"
 
 class CDocumentListSession;
 class CMinuItemList;
@@ -38,6 +41,10 @@ class CClassViewPane : public wxPanel {
     void OnCustomTimeFilter();
     // The filter menu of the drop-down of 4107.
     static wxMenu* CreateFilterMenu();
+    // A mouse move over the list with no button down (the list's coordinates): the full text of a
+    // cut-off cell in the tip, not on the first move after a row was selected. False when no tip shows.
+    bool ShowCellTip(const wxPoint& point);
+    wxWindow* CellTip() const { return m_pTip ? m_pTip->Window() : nullptr; }
 
     // What the pane asks of the main window: the guard, the tree's clicked label and marker, the item
     // path, the library id, the title of the last web page, and the tracking of menu 143.
@@ -62,4 +69,5 @@ class CClassViewPane : public wxPanel {
     wxToolBar* m_pToolBar = nullptr;
     wxComboBox* m_pPageBox = nullptr;
     CNewMinuItemDlg* m_pNewDocumentDlg = nullptr;
+    std::unique_ptr<CCellTip> m_pTip;
 };

@@ -1,8 +1,5 @@
 #include "ui/TextRowList.h"
 
-#include <wx/settings.h>
-#include <wx/stattext.h>
-
 #include <algorithm>
 
 #include "ui/MinuItemList.h"
@@ -22,7 +19,7 @@ bool CTextRowList::CreateList(wxWindow* parent, const std::vector<Column>& colum
     Bind(wxEVT_LIST_COL_CLICK, &CTextRowList::OnColumnClick, this);
     Bind(wxEVT_MOTION, &CTextRowList::OnMouseMove, this);
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
-        HideCellTip();
+        m_tip.Hide();
         event.Skip();
     });
     return true;
@@ -88,75 +85,29 @@ void CTextRowList::OnColumnClick(wxListEvent& event) {
 }
 
 long CTextRowList::RowAt(const wxPoint& point) const {
-    // Found by the rows' rectangles, which are in the same coordinates as the cells' below.
-    for (long row = std::max(0L, GetTopItem()); row < GetItemCount(); ++row) {
-        wxRect r;
-        if (!GetItemRect(row, r) || r.y > point.y) {
-            break;
-        }
-        if (point.y < r.y + r.height) {
-            return row;
-        }
-    }
-    return -1;
+    return ListRowAt(*this, point);
 }
 
 bool CTextRowList::CutOffCellAt(const wxPoint& point, wxString& text, wxRect& rect) const {
-    const long row = RowAt(point);
-    if (row < 0) {
-        return false;
-    }
-    // Columns keep their order here: the display position is the column's index.
-    for (int column = 0; column < GetColumnCount(); ++column) {
-        wxRect cell;
-        if (!GetSubItemRect(row, column, cell, wxLIST_RECT_LABEL) || cell.width <= 0 || point.x < cell.x ||
-            point.x >= cell.x + cell.width) {
-            continue;
-        }
-        const wxString cellText = GetItemText(row, column);
-        if (cell.width >= GetTextExtent(cellText).x + 5) {
-            return false;
-        }
-        text = cellText;
-        rect = cell;
-        return true;
-    }
-    return false;
+    return ListCutOffCellAt(*this, point, text, rect);
 }
 
 bool CTextRowList::ShowCellTip(const wxPoint& point) {
     wxString text;
     wxRect cell;
     if (!CutOffCellAt(point, text, cell)) {
-        HideCellTip();
+        m_tip.Hide();
         return false;
     }
-    if (!m_pTip) {
-        m_pTip = new wxPopupWindow(this, wxBORDER_SIMPLE);
-        m_pTip->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
-        m_pTipText = new wxStaticText(m_pTip, wxID_ANY, wxString(), wxPoint(2, 1));
-        m_pTipText->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
-    }
-    text.Replace("\r\n", "\n");
-    m_pTipText->SetLabel(text);
-    m_pTip->SetClientSize(m_pTipText->GetBestSize() + wxSize(4, 2));
-    m_pTip->Position(ClientToScreen(point), wxSize(0, 0));
-    m_tipCell = cell;
-    m_pTip->Show();
+    m_tip.Show(text, point, cell);
     return true;
-}
-
-void CTextRowList::HideCellTip() {
-    if (m_pTip && m_pTip->IsShown()) {
-        m_pTip->Hide();
-    }
 }
 
 void CTextRowList::OnMouseMove(wxMouseEvent& event) {
     if (!event.LeftIsDown() && !event.RightIsDown() && !event.MiddleIsDown()) {
         const wxPoint point = ScreenToClient(wxGetMousePosition());
         // The tip stays while the mouse is over its cell.
-        if (!(CellTip() && m_tipCell.Contains(point))) {
+        if (!m_tip.Covers(point)) {
             ShowCellTip(point);
         }
     }

@@ -4,11 +4,10 @@
 #pragma once
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
-#include <wx/popupwin.h>
 
 #include <vector>
 
-class wxStaticText;
+#include "ui/CellTip.h"
 
 class CTextRowList : public wxListCtrl {
   public:
@@ -35,18 +34,14 @@ class CTextRowList : public wxListCtrl {
     // no tip is shown.
     virtual bool ShowCellTip(const wxPoint& point);
     // The tip while it is shown; null otherwise.
-    wxWindow* CellTip() const { return m_pTip && m_pTip->IsShown() ? m_pTip : nullptr; }
+    wxWindow* CellTip() const { return m_tip.Window(); }
 
   private:
     void OnColumnBeginDrag(wxListEvent& event);
     void OnColumnClick(wxListEvent& event);
     void OnMouseMove(wxMouseEvent& event);
-    void HideCellTip();
 
     std::vector<Column> m_columns;
     wxImageList m_images;
-    // A popup of our own: it takes no mouse capture and goes once the mouse leaves its cell.
-    wxPopupWindow* m_pTip = nullptr;
-    wxStaticText* m_pTipText = nullptr;
-    wxRect m_tipCell;  // in the list's coordinates
+    CCellTip m_tip{this};
 };

@@ -8,6 +8,8 @@
 
 #include "tests/gui/app/ClientFixture.h"
 #include "ui/ClassViewPane.h"
+#include "ui/CommandIds.h"
+#include "ui/DockingPanes.h"
 #include "ui/DocumentCommandIds.h"
 #include "ui/FrameDocuments.h"
 #include "ui/FrameMenus.h"
@@ -84,6 +86,32 @@ TEST_F(DocumentsPane, RowsShowInTheListWithTheirImagesAndOnlyThePathColumnCanBeD
     list->GetEventHandler()->ProcessEvent(click);  // descending
     EXPECT_EQ(list->GetItemText(0, kColName), L"资料2");
     EXPECT_EQ(List().SelectedRow(), 0);
+}
+
+TEST_F(DocumentsPane, ACutOffCellShowsItsTextInATipButNotOnTheFirstMoveAfterASelection) {
+    DocumentRecord longName = Doc(L"2", L"0", L"1001");
+    longName.name = std::wstring(120, L'长');
+    List().AddDocument(Doc(L"1", L"0", L"1001"));
+    List().AddDocument(longName);
+    Frame()->m_pDockingPanes->ShowPane(vk::ID_PANE_DOCUMENTS, false);
+    vk_test::PumpPending();
+    CClassViewPane* pane = Frame()->m_wndClassView;
+    const auto cellPoint = [&](long row) {
+        wxRect r;
+        EXPECT_TRUE(Control()->GetSubItemRect(row, kColName, r, wxLIST_RECT_LABEL));
+        return wxPoint(r.x + 3, r.y + r.height / 2);
+    };
+    Control()->m_bSkipNextTip = 0;
+    EXPECT_FALSE(pane->ShowCellTip(cellPoint(0)));  // it fits
+    EXPECT_EQ(pane->CellTip(), nullptr);
+    EXPECT_TRUE(pane->ShowCellTip(cellPoint(1)));
+    ASSERT_NE(pane->CellTip(), nullptr);
+    EXPECT_TRUE(pane->CellTip()->IsShown());
+    // Selected with the mouse or keys: the next move shows none, the one after it does.
+    Control()->m_bSkipNextTip = 1;
+    EXPECT_FALSE(pane->ShowCellTip(cellPoint(1)));
+    EXPECT_EQ(pane->CellTip(), nullptr);
+    EXPECT_TRUE(pane->ShowCellTip(cellPoint(1)));
 }
 
 TEST_F(DocumentsPane, ContextMenuFollowsStatusAndAdministration) {
