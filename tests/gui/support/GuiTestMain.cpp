@@ -1,5 +1,11 @@
 // main() of every GUI test program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -8,6 +14,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/ui/ModalDialog.h"
 #include "tests/gui/support/GuiTestSupport.h"
@@ -15,6 +22,59 @@
 namespace vk_test {
 AppFactory& Factory();
 }
+
+namespace {
+
+pid_t g_ownServer = -1;
+
+// With VK_TEST_OWN_DISPLAY set, the program runs on an X server of its own: GUI tests that run side by
+// side then never take the focus or the pointer from each other. The server picks a free display
+// itself (-displayfd), so parallel programs cannot race for one.
+bool StartOwnDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        fcntl(fds[1], F_SETFD, 0);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty() || c != '\n') {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    g_ownServer = pid;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+void StopOwnDisplay() {
+    if (g_ownServer > 0) {
+        kill(g_ownServer, SIGTERM);
+        waitpid(g_ownServer, nullptr, 0);
+        g_ownServer = -1;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -26,10 +86,17 @@ int main(int argc, char** argv) {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     setenv("NO_AT_BRIDGE", "1", 0);
 
+    const char* own = std::getenv("VK_TEST_OWN_DISPLAY");
+    if (own && *own && std::string(own) != "0" && !StartOwnDisplay()) {
+        std::fprintf(stderr, "GUI tests: cannot start an X server of their own (is Xvfb installed?)\n");
+        return 1;
+    }
+
     auto& factory = vk_test::Factory();
     wxApp::SetInstance(factory ? factory() : new wxApp());
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "GUI tests: cannot start wx (is DISPLAY set?)\n");
+        StopOwnDisplay();
         return 1;
     }
     wxTheApp->SetExitOnFrameDelete(false);
@@ -53,5 +120,6 @@ int main(int argc, char** argv) {
         vk_test::PumpPending();
     }
     wxEntryCleanup();
+    StopOwnDisplay();
     return rc;
 }

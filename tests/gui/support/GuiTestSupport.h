@@ -1,5 +1,5 @@
-// Helpers for GUI tests. The test program's main() (in this library) starts wx on the display that
-// scripts/test provides, with the wxApp the test program names by VK_GUI_TEST_APP (a plain wxApp
+// Helpers for GUI tests. The test program's main() (in this library) starts wx on the display it is
+// given, or on an X server of its own when VK_TEST_OWN_DISPLAY is set (scripts/test sets it), with the wxApp the test program names by VK_GUI_TEST_APP (a plain wxApp
 // otherwise; its OnInit is not run), and runs every test on the GUI thread inside an active loop.
 #pragma once
 #include <wx/app.h>
