@@ -114,6 +114,24 @@ TEST_F(DocumentsPane, ACutOffCellShowsItsTextInATipButNotOnTheFirstMoveAfterASel
     EXPECT_TRUE(pane->ShowCellTip(cellPoint(1)));
 }
 
+TEST_F(DocumentsPane, RowUpdatesFindTheDocumentInItsOwnLibraryAndUseTheRowsStatus) {
+    DocumentRecord other = Doc(L"7", L"1", L"2000");
+    other.libraryId = L"31";
+    List().AddDocument(Doc(L"7", L"0", L"1001"));
+    List().AddDocument(other);
+    const CDocumentListModel& rows = List().Model();
+    // The second library's row only, its image from its own status (awaiting approval), locked.
+    List().UpdateRowImage(L"1", L"31", L"7", 0);
+    EXPECT_EQ(rows.At(0).image, 1);
+    EXPECT_EQ(rows.At(1).image, 4 + 8);
+    List().SetDocumentCell(L"31", L"7", L"2026-12-19 09:00:00", kColModificationTime);
+    EXPECT_EQ(rows.Text(0, kColModificationTime), L"");
+    EXPECT_EQ(rows.Text(1, kColModificationTime), L"2026-12-19 09:00:00");
+    List().RemoveDocumentRow(L"7", L"31");
+    ASSERT_EQ(rows.Count(), 1);
+    EXPECT_EQ(rows.Text(0, kColLibraryId), L"30");
+}
+
 TEST_F(DocumentsPane, ContextMenuFollowsStatusAndAdministration) {
     List().AddDocument(Doc(L"1", L"0", L"2000"));
     List().AddDocument(Doc(L"2", L"1", L"2000"));
