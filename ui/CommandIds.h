@@ -129,6 +129,7 @@ constexpr int ID_REFRESH_PAGE = 32939;
 constexpr int ID_SAVE_ACTIVE = 32775;
 constexpr int ID_SAVE_ALL = 32776;
 constexpr int ID_MORE_WINDOWS = 32822;
+constexpr int ID_WINDOW_SPLIT = 57653;  // "拆分": a text window in two panes, or one again
 constexpr int ID_CUSTOMIZE = 35001;
 
 // Forwarded to the site-navigation pane (menu 241, toolbar 706): 780 to 788.

@@ -13,6 +13,7 @@ namespace {
 static_assert(vk::ID_EDIT_CLEAR_BOOKMARKS == CKelmarView::ID_CLEAR_BOOKMARKS);
 static_assert(vk::ID_EDIT_FIND_SELECTION == CKelmarView::ID_FIND_SELECTION);
 static_assert(vk::ID_FORMAT_FONT == rich_ids::ID_FONT_DIALOG);
+static_assert(vk::ID_WINDOW_SPLIT == CKelmarView::ID_SPLIT);
 static_assert(vk::IDR_TEXT_POPUP == rich_ids::IDR_TEXT_POPUP);
 
 constexpr int kViewCommands[] = {
@@ -35,13 +36,14 @@ constexpr int kViewCommands[] = {
     vk::ID_FILE_PRINT,
     vk::ID_FILE_PRINT_DIRECT,
     vk::ID_FILE_PRINT_PREVIEW,
+    vk::ID_WINDOW_SPLIT,
 };
 
 }  // namespace
 
 wxWindow* CMainFrame::ActiveEditView() const {
     CChildFrameBase* frame = GetActiveDocumentFrame();
-    CView* view = frame ? frame->GetActiveView() : nullptr;
+    CView* view = frame ? frame->GetFocusedView() : nullptr;
     if (auto* text = dynamic_cast<CKelmarView*>(view))
         return text;
     if (auto* rich = dynamic_cast<CRichEditControlView*>(view))
@@ -65,6 +67,10 @@ void CMainFrame::BindDocumentViewCommands() {
 void CMainFrame::SetStatusPaneText(int paneId, const wxString& text) {
     if (m_pStatusPanes)
         m_pStatusPanes->SetPaneText(paneId, text);  // a pane the bar lacks shows nothing
+}
+
+bool CMainFrame::OpenDroppedFile(const wxString& path) {
+    return m_openDocumentFile && m_openDocumentFile(path);
 }
 
 void CMainFrame::TrackDocumentMenu(unsigned menuId, int subMenu, const wxPoint& screen) {

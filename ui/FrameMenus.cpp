@@ -114,6 +114,7 @@ const std::map<int, wxString>& CommandTexts() {
         {ID_SAVE_ACTIVE, wxS("保存")},
         {ID_SAVE_ALL, wxS("保存全部")},
         {ID_MORE_WINDOWS, wxS("更多窗口")},
+        {ID_WINDOW_SPLIT, wxS("拆分")},
         {ID_CUSTOMIZE, wxS("自定义...")},
     };
     return texts;
@@ -295,6 +296,7 @@ wxMenuBar* CreateMainMenuBar() {
     Add(window, ID_CLOSE_ALL_WINDOWS);
     AddCloseCommands(window);
     window->AppendSeparator();
+    Add(window, ID_WINDOW_SPLIT, wxS("P"), wxString(), wxITEM_CHECK);
     Add(window, ID_MORE_WINDOWS);
 
     auto* help = new wxMenu;

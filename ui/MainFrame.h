@@ -344,6 +344,7 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void DocumentFrameClosing(CChildFrameBase* frame) override;
     void SetStatusPaneText(int paneId, const wxString& text) override;
     void TrackDocumentMenu(unsigned menuId, int subMenu, const wxPoint& screen) override;
+    bool OpenDroppedFile(const wxString& path) override;
     CChildFrameBase* GetActiveDocumentFrame() const;
     // The view of the active window when it is a rich-text or a text view (FrameDocumentCommands.cpp).
     wxWindow* ActiveEditView() const;

@@ -46,8 +46,20 @@ bool CChildFrameBase::CreateFrame(wxWindow* parent) {
 void CChildFrameBase::SetView(CView* view, wxWindow* viewWindow) {
     m_view = view;
     view->m_frame = this;
+    PlaceView(viewWindow);
+}
+
+void CChildFrameBase::PlaceView(wxWindow* viewWindow) {
     GetSizer()->Add(viewWindow, 1, wxEXPAND);
     Layout();
+}
+
+void CChildFrameBase::AttachView(CView* view) {
+    CDocument* doc = GetActiveDocument();
+    view->m_frame = this;
+    view->m_document = doc;
+    if (doc)
+        doc->AddView(view);
 }
 
 bool CChildFrameBase::CloseFrame() {
@@ -126,9 +138,13 @@ void CMultiDocTemplate::FrameClosed(CChildFrameBase* frame) {
     if (!view)
         return;
     CDocument* doc = view->GetDocument();
+    // Every view of the frame leaves the document (a split frame holds more than one).
     if (doc)
-        doc->RemoveView(view);
-    view->m_document = nullptr;
+        for (CView* v : std::vector<CView*>(doc->Views()))
+            if (v->m_frame == frame) {
+                doc->RemoveView(v);
+                v->m_document = nullptr;
+            }
     frame->m_view = nullptr;
     if (doc && doc->Views().empty())
         std::erase_if(m_documents, [doc](const std::unique_ptr<CDocument>& d) { return d.get() == doc; });

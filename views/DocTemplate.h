@@ -36,6 +36,11 @@ class CDocumentHost {
     virtual void TrackDocumentMenu(unsigned menuId, int subMenu, const wxPoint& screen) {
         (void)menuId, (void)subMenu, (void)screen;
     }
+    // A file dropped on a document window opens as the application opens files; false when not.
+    virtual bool OpenDroppedFile(const wxString& path) {
+        (void)path;
+        return false;
+    }
 };
 
 class CDocument {
@@ -85,8 +90,10 @@ class CChildFrameBase : public wxPanel {
     CChildFrameBase();
     ~CChildFrameBase() override;
     virtual bool CreateFrame(wxWindow* parent);
-    void SetView(CView* view, wxWindow* viewWindow);  // the view window fills the frame
+    void SetView(CView* view, wxWindow* viewWindow);  // the view window fills the frame (PlaceView)
     CView* GetActiveView() const { return m_view; }
+    // The view the user works in: the first view, or the pane of a split frame that had the focus last.
+    virtual CView* GetFocusedView() const { return m_view; }
     CDocument* GetActiveDocument() const { return m_view ? m_view->GetDocument() : nullptr; }
     CDocumentHost* GetHost() const { return m_host; }
 
@@ -95,6 +102,12 @@ class CChildFrameBase : public wxPanel {
     bool CloseFrame();
     virtual bool OnCloseFrame() { return true; }
     virtual void OnActivateFrame(bool active) { (void)active; }
+
+  protected:
+    // Puts the first view's window into the frame; the default fills the frame with it.
+    virtual void PlaceView(wxWindow* viewWindow);
+    // A further view of the frame's document, shown in the frame beside the first.
+    void AttachView(CView* view);
 
   private:
     friend class CMultiDocTemplate;

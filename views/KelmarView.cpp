@@ -3,12 +3,15 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/datetime.h>
+#include <wx/dnd.h>
 #include <wx/ffile.h>
+#include <wx/log.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/splitter.h>
 #include <wx/stattext.h>
 
 #include <cstdio>
@@ -230,6 +233,42 @@ class CTextPropertiesDlg : public wxDialog {
     wxCheckBox* m_wrap;
 };
 
+// Drops on a text view: files open as documents of their own, text goes where the editor's own
+// drop puts it.
+class CTextDropTarget : public wxDropTarget {
+  public:
+    explicit CTextDropTarget(CKelmarView* view) : m_view(view) {
+        auto* data = new wxDataObjectComposite;
+        m_files = new wxFileDataObject;
+        m_text = new wxTextDataObject;
+        data->Add(m_files, true);
+        data->Add(m_text);
+        SetDataObject(data);
+    }
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override {
+        return m_view->DoDragEnter(x, y, def);
+    }
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override {
+        return m_view->DoDragOver(x, y, def);
+    }
+    void OnLeave() override { m_view->DoDragLeave(); }
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override {
+        if (!GetData())
+            return wxDragNone;
+        auto* data = static_cast<wxDataObjectComposite*>(GetDataObject());
+        if (data->GetReceivedFormat() == m_files->GetFormat()) {
+            m_view->OpenDroppedFiles(m_files->GetFilenames());
+            return wxDragCopy;
+        }
+        return m_view->DoDropText(x, y, m_text->GetText()) ? def : wxDragNone;
+    }
+
+  private:
+    CKelmarView* m_view;
+    wxFileDataObject* m_files;
+    wxTextDataObject* m_text;
+};
+
 }  // namespace
 
 void SetOverwriteFlagSource(std::function<int()> source) {
@@ -272,6 +311,7 @@ wxString ConvertLeadingTabs(const wxString& text, bool toTabs, int tabWidth) {
 // ---- document and frame
 
 bool CKelmarDoc::OnOpenDocument(const wxString& path) {
+    wxLogNull quiet;  // a file that cannot be read is the caller's answer, not a log window
     wxFFile f(path, "rb");
     if (!f.IsOpened())
         return false;
@@ -298,8 +338,63 @@ std::string CKelmarDoc::Encode(const wxString& text) const {
     return text.utf8_string();  // what the code page cannot hold stays in the file as UTF-8
 }
 
+bool CChildTxtFrame::CreateFrame(wxWindow* parent) {
+    if (!CChildFrameBase::CreateFrame(parent))
+        return false;
+    m_pSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                       wxSP_LIVE_UPDATE | wxSP_3DSASH | wxSP_NO_XP_THEME);
+    m_pSplitter->SetMinimumPaneSize(kMinimumPane);
+    m_pSplitter->SetSashGravity(0.5);
+    GetSizer()->Add(m_pSplitter, 1, wxEXPAND);
+    // Dragging the sash to an edge leaves one pane: the other view goes with it.
+    m_pSplitter->Bind(wxEVT_SPLITTER_UNSPLIT, [this](wxSplitterEvent& e) {
+        wxWindow* removed = e.GetWindowBeingRemoved();
+        if (removed == m_pSecond) {
+            m_pSecond = nullptr;
+            if (m_pFocused == removed)
+                m_pFocused = nullptr;
+            removed->Destroy();
+        }
+    });
+    return true;
+}
+
+void CChildTxtFrame::PlaceView(wxWindow* viewWindow) {
+    viewWindow->Reparent(m_pSplitter);
+    m_pSplitter->Initialize(viewWindow);
+    Layout();
+}
+
 bool CChildTxtFrame::OnCloseFrame() {
     return true;
+}
+
+CView* CChildTxtFrame::GetFocusedView() const {
+    if (m_pSecond && m_pFocused == m_pSecond)
+        return m_pSecond;
+    return GetActiveView();
+}
+
+void CChildTxtFrame::ToggleSplit() {
+    auto* first = dynamic_cast<CKelmarView*>(GetActiveView());
+    if (!first || !m_pSplitter)
+        return;
+    if (m_pSecond) {
+        CKelmarView* second = m_pSecond;
+        m_pSecond = nullptr;
+        m_pFocused = first;
+        m_pSplitter->Unsplit(second);  // no unsplit event when asked for
+        second->Destroy();
+        first->SetFocus();
+        return;
+    }
+    m_pSecond = new CKelmarView(m_pSplitter);
+    AttachView(m_pSecond);
+    m_pSecond->ShareTextOf(*first);
+    m_pSplitter->SplitHorizontally(first, m_pSecond);
+    m_pSecond->GotoPos(first->GetCurrentPos());
+    m_pSecond->SetFocus();
+    m_pFocused = m_pSecond;
 }
 
 // ---- go-to-line dialog
@@ -362,6 +457,7 @@ CKelmarView::CKelmarView(wxWindow* parent)
     MarkerDefine(wxSTC_MARKNUM_FOLDEREND, wxSTC_MARK_BOXPLUSCONNECTED, fore, back);
     MarkerDefine(wxSTC_MARKNUM_FOLDEROPENMID, wxSTC_MARK_BOXMINUSCONNECTED, fore, back);
     MarkerDefine(wxSTC_MARKNUM_FOLDERMIDTAIL, wxSTC_MARK_TCORNER, fore, back);
+    SetDropTarget(new CTextDropTarget(this));
     BindCommands();
 }
 
@@ -397,6 +493,13 @@ void CKelmarView::BindCommands() {
         Bind(wxEVT_MENU, &CKelmarView::OnCommand, this, id);
         Bind(wxEVT_UPDATE_UI, &CKelmarView::OnUpdateCommand, this, id);
     }
+    Bind(wxEVT_MENU, &CKelmarView::OnCommand, this, ID_SPLIT);
+    Bind(wxEVT_UPDATE_UI, &CKelmarView::OnUpdateCommand, this, ID_SPLIT);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+        if (auto* frame = dynamic_cast<CChildTxtFrame*>(GetParentFrame()))
+            frame->ViewFocused(this);
+        e.Skip();
+    });
     Bind(wxEVT_KEY_DOWN, &CKelmarView::OnKeyDown, this);
     Bind(wxEVT_STC_UPDATEUI, &CKelmarView::OnCaretMoved, this);
     Bind(wxEVT_CONTEXT_MENU, &CKelmarView::OnContextMenu, this);
@@ -472,6 +575,10 @@ void CKelmarView::OnCommand(wxCommandEvent& event) {
         case ID_PROPERTIES:
             ShowProperties();
             break;
+        case ID_SPLIT:
+            if (auto* frame = dynamic_cast<CChildTxtFrame*>(GetParentFrame()))
+                frame->CallAfter([frame] { frame->ToggleSplit(); });  // this view may be the one that goes
+            break;
         case ID_WHITE_SPACE:
             ShowWhiteSpace(!IsWhiteSpaceShown());
             if (GetDocument())
@@ -509,6 +616,12 @@ void CKelmarView::OnUpdateCommand(wxUpdateUIEvent& event) {
         case ID_WHITE_SPACE:
             event.Check(IsWhiteSpaceShown());
             break;
+        case ID_SPLIT: {
+            auto* frame = dynamic_cast<CChildTxtFrame*>(GetParentFrame());
+            event.Enable(frame != nullptr);
+            event.Check(frame && frame->IsSplit());
+            break;
+        }
         case ID_TABIFY:
         case ID_UNTABIFY:
         case ID_UPPER_CASE:
@@ -762,6 +875,27 @@ void CKelmarView::SaveDocument() {
     if (CChildFrameBase* frame = GetParentFrame())
         if (CDocumentHost* host = frame->GetHost())
             host->SetDocumentFrameTitle(frame, doc->GetTitle());
+}
+
+void CKelmarView::ShareTextOf(CKelmarView& other) {
+    SetDocPointer(other.GetDocPointer());
+    if (CKelmarDoc* doc = GetDocument())
+        ApplyLexer(*this, doc->GetPathName());
+    SetTabWidth(other.GetTabWidth());
+    SetMarginWidth(0, other.GetMarginWidth(0));
+    SetWrapMode(other.GetWrapMode());
+    ShowWhiteSpace(other.IsWhiteSpaceShown());
+    SetOvertype(CurrentOverwriteFlag() != 0);
+}
+
+int CKelmarView::OpenDroppedFiles(const wxArrayString& files) {
+    CChildFrameBase* frame = GetParentFrame();
+    CDocumentHost* host = frame ? frame->GetHost() : nullptr;
+    int opened = 0;
+    for (const wxString& file : files)
+        if (host && host->OpenDroppedFile(file))
+            ++opened;
+    return opened;
 }
 
 std::unique_ptr<CMultiDocTemplate> MakeTextTemplate(unsigned resourceId) {

@@ -29,9 +29,29 @@ class CKelmarDoc : public CDocument {
     bool m_bCodePage = false;  // read in the system code page, not as UTF-8
 };
 
+class CKelmarView;
+class wxSplitterWindow;
+
+// The text frame: its views in a splitter, one pane or two panes (rows) over the same text.
 class CChildTxtFrame : public CChildFrameBase {
   public:
+    static constexpr int kMinimumPane = 25;
+    bool CreateFrame(wxWindow* parent) override;
     bool OnCloseFrame() override;
+    CView* GetFocusedView() const override;
+    bool IsSplit() const { return m_pSecond != nullptr; }
+    CKelmarView* GetSecondView() const { return m_pSecond; }
+    // Splits the window into two views of the same text, or joins the two again.
+    void ToggleSplit();
+    void ViewFocused(CKelmarView* view) { m_pFocused = view; }
+
+  protected:
+    void PlaceView(wxWindow* viewWindow) override;
+
+  private:
+    wxSplitterWindow* m_pSplitter = nullptr;
+    CKelmarView* m_pSecond = nullptr;
+    CKelmarView* m_pFocused = nullptr;
 };
 
 // Asks for a line of the editor and moves the caret there.
@@ -77,6 +97,7 @@ class CKelmarView : public wxStyledTextCtrl, public CView {
     static constexpr int ID_PASTE = edit_ids::ID_PASTE;
     static constexpr int ID_SELECT_ALL = edit_ids::ID_SELECT_ALL;
     static constexpr int ID_INDICATOR_ROWCOL = 32829;  // the caret report's status-bar pane
+    static constexpr int ID_SPLIT = 57653;             // "拆分": two views of the text, or one again
 
     // Margins of printed pages: left, top, right, bottom.
     static constexpr int kMarginLeft = 25, kMarginTop = 50, kMarginRight = 25, kMarginBottom = 50;
@@ -106,6 +127,10 @@ class CKelmarView : public wxStyledTextCtrl, public CView {
     static wxString PrintTitle(const wxString& path, const wxString& title);
     // A printout of the text with the header, the footer and the margins.
     wxPrintout* CreatePrintout();
+    // A second view of other's text: the same text, marks and undo; the same colouring.
+    void ShareTextOf(CKelmarView& other);
+    // Files dropped on the view open as documents of their own; answers how many opened.
+    int OpenDroppedFiles(const wxArrayString& files);
 
   private:
     void BindCommands();

@@ -426,6 +426,65 @@ TEST_F(EditViews, CtrlF3FindsTheSelectionOrTheWordAtTheCaret) {
     EXPECT_EQ(view->FindData().GetFindString(), "alpha");
 }
 
+TEST_F(EditViews, ASplitTextWindowShowsOneTextInTwoViewsThatShareMarksAndWhiteSpace) {
+    CKelmarView* first = OpenText("split.txt", "one\ntwo\nthree\n");
+    ASSERT_NE(first, nullptr);
+    auto* frame = dynamic_cast<CChildTxtFrame*>(first->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CDocument* doc = first->GetDocument();
+    MenuCommand(vk::ID_WINDOW_SPLIT);
+    vk_test::PumpPending();
+    ASSERT_TRUE(frame->IsSplit());
+    CKelmarView* second = frame->GetSecondView();
+    ASSERT_EQ(doc->Views().size(), 2u);
+    EXPECT_EQ(second->GetText(), first->GetText());
+    second->DocumentEnd();
+    second->AddText("four\n");
+    EXPECT_EQ(first->GetLine(3), "four\n");
+    EXPECT_TRUE(first->IsModified());
+
+    // The menu's commands go to the pane in use; marks show in both.
+    second->GotoLine(1);
+    MenuCommand(vk::ID_EDIT_BOOKMARK);
+    EXPECT_TRUE(first->IsBookmarked(1));
+    ViewCommand(first, CKelmarView::ID_WHITE_SPACE);
+    EXPECT_TRUE(second->IsWhiteSpaceShown());
+    ViewCommand(second, CKelmarView::ID_WHITE_SPACE);
+    EXPECT_FALSE(first->IsWhiteSpaceShown());
+
+    MenuCommand(vk::ID_WINDOW_SPLIT);
+    vk_test::PumpPending();
+    EXPECT_FALSE(frame->IsSplit());
+    EXPECT_EQ(doc->Views().size(), 1u);
+    EXPECT_EQ(first->GetLine(3), "four\n");
+
+    // Closing a split window lets the document go with both views.
+    const size_t documents = App()->m_pTextTemplate->DocumentCount();
+    MenuCommand(vk::ID_WINDOW_SPLIT);
+    vk_test::PumpPending();
+    ASSERT_TRUE(frame->IsSplit());
+    wxWeakRef<wxWindow> gone(frame);
+    frame->CloseFrame();
+    vk_test::PumpUntil([&] { return !gone; }, 3000);
+    EXPECT_EQ(App()->m_pTextTemplate->DocumentCount(), documents - 1);
+}
+
+TEST_F(EditViews, FilesDroppedOnATextWindowOpenAsDocumentsOfTheirOwn) {
+    CKelmarView* view = OpenText("target.txt", "target");
+    ASSERT_NE(view, nullptr);
+    const std::string dropped = m_dir.File("dropped.txt");
+    ASSERT_TRUE(vk_test::WriteFile(dropped, "dropped text"));
+    wxArrayString files;
+    files.Add(wxString::FromUTF8(dropped));
+    files.Add(wxString::FromUTF8(m_dir.File("missing.txt")));
+    EXPECT_EQ(view->OpenDroppedFiles(files), 1);
+    vk_test::PumpPending();
+    auto docs = App()->m_pTextTemplate->Documents();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[1]->GetPathName(), wxString::FromUTF8(dropped));
+    EXPECT_EQ(view->GetText(), "target");
+}
+
 TEST_F(EditViews, PropertiesSheetPutsTheOtherTextWindowsIntoTheOverwriteMode) {
     CKelmarView* a = OpenText("a.txt", "a");
     CKelmarView* b = OpenText("b.txt", "b");
