@@ -469,6 +469,26 @@ TEST_F(EditViews, ASplitTextWindowShowsOneTextInTwoViewsThatShareMarksAndWhiteSp
     EXPECT_EQ(App()->m_pTextTemplate->DocumentCount(), documents - 1);
 }
 
+TEST_F(EditViews, SavingATextFileKeepsTheEncodingItWasReadIn) {
+    struct Case {
+        std::string name, before, after;
+    } cases[] = {
+        {"gbk.txt", "\xd6\xd0\xce\xc4\n", "\xd6\xd0\xce\xc4\nabc"},  // 中文 in the system code page
+        {"utf8.txt", "\xe4\xb8\xad\xe6\x96\x87\n", "\xe4\xb8\xad\xe6\x96\x87\nabc"},
+    };
+    for (const Case& c : cases) {
+        CKelmarView* view = OpenText(c.name, c.before);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetText(), wxString::FromUTF8("中文\n")) << c.name;
+        view->DocumentEnd();
+        view->AddText("abc");
+        MenuCommand(vk::ID_SAVE_ACTIVE);
+        EXPECT_EQ(vk_test::ReadFile(m_dir.File(c.name)), c.after) << c.name;
+        EXPECT_FALSE(view->IsModified());
+        EXPECT_FALSE(wxFileExists(wxString::FromUTF8(m_dir.File(c.name + ".part"))));
+    }
+}
+
 TEST_F(EditViews, FilesDroppedOnATextWindowOpenAsDocumentsOfTheirOwn) {
     CKelmarView* view = OpenText("target.txt", "target");
     ASSERT_NE(view, nullptr);
