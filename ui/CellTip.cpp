@@ -17,7 +17,9 @@ void CCellTip::Show(wxString text, const wxPoint& point, const wxRect& cell) {
     text.Replace("\r\n", "\n");
     m_pText->SetLabel(text);
     m_pTip->SetClientSize(m_pText->GetBestSize() + wxSize(4, 2));
-    m_pTip->Position(m_owner->ClientToScreen(point), wxSize(0, 0));
+    // Below the cell (above it at the foot of the screen), never under the pointer: a tip under the
+    // pointer takes it from the list, whose leave event would hide the tip at once.
+    m_pTip->Position(m_owner->ClientToScreen(wxPoint(point.x, cell.y)), wxSize(0, cell.height + 1));
     m_cell = cell;
     m_pTip->Show();
 }

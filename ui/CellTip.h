@@ -18,7 +18,7 @@ bool ListCutOffCellAt(const wxListCtrl& list, const wxPoint& point, wxString& te
 class CCellTip {
   public:
     explicit CCellTip(wxWindow* owner) : m_owner(owner) {}
-    // The text (its "\r\n" as line breaks) at a point of the owner's client area, over the cell.
+    // The text (its "\r\n" as line breaks) below the cell, from a point of the owner's client area.
     void Show(wxString text, const wxPoint& point, const wxRect& cell);
     void Hide();
     // The tip while it is shown; null otherwise.

@@ -166,6 +166,12 @@ TEST_F(DockAndCurrentPanes, TipsShowOnlyCutOffCellsAndNotRightAfterARowWasShown)
     EXPECT_FALSE(Current().m_bSkipNextTip);
     EXPECT_TRUE(Current().ShowCellTip(cellPoint(Current(), 1, CCurrentMinuItemList::kColName)));
     ASSERT_NE(Current().CellTip(), nullptr);
+    // Clear of its cell, so the pointer that brought it is never over it (which would hide it again).
+    wxRect cell;
+    ASSERT_TRUE(Current().GetSubItemRect(1, CCurrentMinuItemList::kColName, cell, wxLIST_RECT_LABEL));
+    cell.SetPosition(Current().ClientToScreen(cell.GetPosition()));
+    EXPECT_FALSE(Current().CellTip()->GetScreenRect().Intersects(cell))
+        << Current().CellTip()->GetScreenRect().y << " " << cell.y;
     EXPECT_FALSE(Current().ShowCellTip(cellPoint(Current(), 0, CCurrentMinuItemList::kColName)));
 
     // The dock station has no such flag: a cut-off name shows its tip at once.
