@@ -110,6 +110,13 @@ class PropertiesPaneGui : public ClientFixture {
         ASSERT_NE(item, nullptr) << label;
         pane->Grid()->SetPropertyValue(item, value);
     }
+    // Nothing went out on the library service: a keep-alive sent now is what the server gets first,
+    // as one connection keeps the order.
+    void ExpectNothingSentToTheLibrary() {
+        f->LibrarySession().SendLibraryServiceKeepAlive();
+        ASSERT_TRUE(server.WaitReceived("library", 1));
+        for (const Packet& p : server.Received("library")) EXPECT_EQ(p.code, 0x0000) << std::hex << p.code;
+    }
     // The document as kbserver holds it: "<item>|<name>|<modified>|<keywords>".
     std::string Stored(int id) { return server.Command("LIB DOCUMENT " + std::to_string(id)); }
     static std::string Field(const Packet& p, size_t at, size_t width) {
@@ -212,7 +219,7 @@ TEST_F(PropertiesPaneGui, AnAdministratorRenamesWithTheNewDocumentRulesAndDocksT
     SetValue(L"名称", L"   ");
     Run(vk::ID_PROP_SAVE);
     EXPECT_EQ(pane->ItemValue(L"名称"), L"接口清单");
-    EXPECT_FALSE(server.WaitReceived("library", 1, 300));
+    ExpectNothingSentToTheLibrary();
 
     // Typed into the name's editor and saved with Ctrl+S while the edit is open.
     pane->Grid()->SelectProperty(pane->FindItem(L"名称"), true);
@@ -244,7 +251,7 @@ TEST_F(PropertiesPaneGui, AnAdministratorRenamesWithTheNewDocumentRulesAndDocksT
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].text, L"资料名太长!");
     EXPECT_EQ(pane->ItemValue(L"名称"), wxString(std::wstring(51, L'长')));
-    EXPECT_FALSE(server.WaitReceived("library", 1, 300));
+    ExpectNothingSentToTheLibrary();
 
     // 32947 asks for the document's information with purpose 2; its reply parks it.
     ASSERT_TRUE(pane->IsCommandEnabled(vk::ID_DOC_INFO_TO_DOCK));
