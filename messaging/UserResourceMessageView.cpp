@@ -344,6 +344,8 @@ void CUserResourceMessageView::OpenDocument(std::uint32_t documentId, std::uint3
     if (static_cast<int>(libraryId) == library.m_nLibraryId) {
         // Every open goes through the access request, whoever sent the document.
         library.SendMaintenanceRequest(documentId, 0);
+        if (onOpenSent)
+            onOpenSent();
         return;
     }
     const std::wstring name = library.GetLibraryName(static_cast<int>(libraryId));

@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kb/SessionTables.h"
@@ -89,6 +90,9 @@ class CUserResourceMessageView : public wxPanel {
     void FillAttachmentRows(wxListCtrl& list, std::uint32_t messageId) const;
     // A document of another library, or the open request for one of the current library.
     void OpenDocument(std::uint32_t documentId, std::uint32_t libraryId, wxWindow* parent);
+    // Called once an open request went out: the main window then returns the keyboard focus to
+    // the attachment view when the document's transfers end.
+    std::function<void()> onOpenSent;
 
   private:
     CKbSession* m_pSession = nullptr;

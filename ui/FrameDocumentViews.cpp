@@ -131,6 +131,10 @@ void CFrameDocumentViews::RefreshLocalBrowser() {
         explorer->SetLocalFolder(explorer->CurrentFolder());
 }
 
+void CFrameDocumentViews::FocusRememberedPane() {
+    m_frame.FocusPane(m_frame.m_nFocusPaneAfterOpen);
+}
+
 void CFrameDocumentViews::ClearCommandStates() {
     m_frame.LibrarySession().ClearDocumentLists();
     if (m_frame.m_wndExplorerView)

@@ -26,6 +26,7 @@ class CFrameDocumentViews : public CDocumentViews {
     // The local file browser: its folder, a fresh look at it, and its four buttons.
     void ShowLocalFolder(const std::wstring& folder) override;
     void RefreshLocalBrowser() override;
+    void FocusRememberedPane() override;
     void ClearCommandStates() override;
     void RestoreCommandStates() override;
     // The page box (38800) and the page commands 38794, 38798 and 38799 on the menu and toolbar.

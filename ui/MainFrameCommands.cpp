@@ -305,7 +305,9 @@ void CMainFrame::FocusPane(int kind) {
             target = m_wndSearchItemView, pane = vk::ID_PANE_SEARCH_RESULTS;
             break;
         case 4:
-            target = m_wndUserMessageView, pane = vk::ID_PANE_USER_MESSAGES;
+            // The pane's attachment view: the list a document was opened from.
+            target = m_wndUserMessageView ? &m_wndUserMessageView->AttachmentView() : nullptr;
+            pane = vk::ID_PANE_USER_MESSAGES;
             break;
         default:
             return;

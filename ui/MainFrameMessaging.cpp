@@ -9,8 +9,10 @@
 #include "ui/MainFrame.h"
 
 void CMainFrame::BindMessagingCommands() {
-    if (m_wndUserMessageView)
+    if (m_wndUserMessageView) {
         m_wndUserMessageView->SetSession(m_pSession.get(), m_pUserMessageFrame);
+        m_wndUserMessageView->onOpenSent = [this] { m_nFocusPaneAfterOpen = 4; };
+    }
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnMessageSendWindow(); }, vk::ID_SEND_WINDOW);
     Bind(

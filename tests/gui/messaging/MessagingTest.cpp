@@ -1,6 +1,7 @@
 // User messaging against kbserver, in the client's real windows: the send window's packets and
 // refusals, a send cut short by a dropped connection, live messages with their pop-ups, rows and the
 // reader, replies, deletes, the online marks of the recipient tree and its keep-alive.
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/listctrl.h>
@@ -20,6 +21,7 @@
 #include "messaging/UserResourceMessageView.h"
 #include "tests/gui/login/LoginDialogTest.h"
 #include "tests/integration/support/KbLoginData.h"
+#include "ui/FrameDocumentViews.h"
 #include "ui/UserLoginDlg.h"
 
 VK_GUI_TEST_APP(CKelmarApp);
@@ -264,6 +266,31 @@ TEST_F(Messaging, ALiveMessageGivesARowAPopupAndTheReaderAsPlainText) {
     EXPECT_EQ(reader->ShownMessageId(), 78u);
     ASSERT_TRUE(vk_test::PumpUntil([&] { return reader->Content()->GetValue().length() == 300; }));
     EXPECT_EQ(send->Popups().size(), 2u);
+}
+
+TEST_F(Messaging, AnOpenedAttachmentGetsTheFocusBackWhenTheOpenEnds) {
+    StartWith();
+    LogIn();
+    ASSERT_EQ(server.Command("LIVEMSG 1002 77 李四|2026-01-01 10:00:00|x"), "OK");
+    ASSERT_EQ(server.Command("LIVEATTACH 77 5001:1:协议说明书"), "OK");
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->UserSession().m_tables.attachments.size() == 1; }));
+    SelectRow(0);
+    CUserResourceView& attachments = pane->AttachmentView();
+    ASSERT_EQ(attachments.GetItemCount(), 1);
+    f->LibrarySession().m_nLibraryId = 3;
+    f->m_nFocusPaneAfterOpen = 0;
+    attachments.SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    attachments.OpenAttachment();  // another library's: refused, nothing to come back to
+    EXPECT_EQ(f->m_nFocusPaneAfterOpen, 0);
+    f->LibrarySession().m_nLibraryId = 1;
+    attachments.OpenAttachment();
+    EXPECT_EQ(f->m_nFocusPaneAfterOpen, 4);
+    // The open's transfers have ended: the focus goes back to the attachment list (the window
+    // inside the list, wherever the system has put the window focus meanwhile).
+    f->m_pDocumentViews->FocusRememberedPane();
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(f->GetHandle()));
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == attachments.GetHandle() || gtk_widget_is_ancestor(focus, attachments.GetHandle()));
 }
 
 TEST_F(Messaging, PopupHeightsAndStacking) {
