@@ -64,13 +64,48 @@ CCustomizeDlg::CCustomizeDlg(wxWindow* parent, wxMenuBar* menus, bool toolTips)
     keyboard->SetSizer(ks);
     book->AddPage(keyboard, wxS("键盘"));
 
+    // The built-in menus: each menu of the menu bar as one entry that a toolbar button opens.
+    std::vector<Command> builtIn;
+    for (size_t i = 0; menus && i < menus->GetMenuCount(); ++i)
+        builtIn.push_back({IDM_MENU_TOOL_FIRST + static_cast<int>(i),
+                           wxMenuItem::GetLabelText(menus->GetMenuLabel(i)), wxString()});
+    m_categories.push_back(builtIn);
+    wxArrayString optionNames = names;
+    optionNames.push_back(wxS("内置菜单"));
+
     auto* options = new wxPanel(book);
     m_toolTips = new wxCheckBox(options, wxID_ANY, wxS("在工具栏上显示屏幕提示"));
     m_toolTips->SetValue(toolTips);
+    m_shortcutTips = new wxCheckBox(options, wxID_ANY, wxS("在屏幕提示中显示快捷键"));
+    m_optionCategory = new wxChoice(options, wxID_ANY, wxDefaultPosition, wxDefaultSize, optionNames);
+    m_optionCommands = new wxListBox(options, wxID_ANY, wxDefaultPosition, wxSize(260, 160));
+    m_toolBar = new wxChoice(options, wxID_ANY);
+    auto* add = new wxButton(options, wxID_ANY, wxS("添加到工具栏"));
+    auto* remove = new wxButton(options, wxID_ANY, wxS("从工具栏移除"));
     auto* os = new wxBoxSizer(wxVERTICAL);
-    os->Add(m_toolTips, 0, wxALL, 8);
+    os->Add(m_toolTips, 0, wxALL, 6);
+    os->Add(m_shortcutTips, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
+    os->Add(new wxStaticText(options, wxID_ANY, wxS("类别:")), 0, wxLEFT | wxRIGHT | wxTOP, 6);
+    os->Add(m_optionCategory, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
+    os->Add(new wxStaticText(options, wxID_ANY, wxS("命令:")), 0, wxLEFT | wxRIGHT | wxTOP, 6);
+    os->Add(m_optionCommands, 1, wxEXPAND | wxLEFT | wxRIGHT, 6);
+    os->Add(new wxStaticText(options, wxID_ANY, wxS("工具栏:")), 0, wxLEFT | wxRIGHT | wxTOP, 6);
+    auto* barRow = new wxBoxSizer(wxHORIZONTAL);
+    barRow->Add(m_toolBar, 1, wxRIGHT, 4);
+    barRow->Add(add, 0, wxRIGHT, 4);
+    barRow->Add(remove);
+    os->Add(barRow, 0, wxEXPAND | wxALL, 6);
     options->SetSizer(os);
     book->AddPage(options, wxS("选项"));
+    m_optionCategory->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { ShowOptionCategory(e.GetSelection()); });
+    add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (!AddToToolBar())
+            wxBell();
+    });
+    remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (!RemoveFromToolBar())
+            wxBell();
+    });
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(book, 1, wxEXPAND | wxALL, 6);
@@ -81,10 +116,12 @@ CCustomizeDlg::CCustomizeDlg(wxWindow* parent, wxMenuBar* menus, bool toolTips)
     m_commands->Bind(wxEVT_LISTBOX, &CCustomizeDlg::OnCommandSelected, this);
     assign->Bind(wxEVT_BUTTON, &CCustomizeDlg::OnAssign, this);
     ShowCategory(0);
+    ShowOptionCategory(0);
 }
 
 void CCustomizeDlg::ShowCategory(int index) {
-    if (index < 0 || index >= static_cast<int>(m_categories.size()))
+    // The keyboard page has no built-in menus: they have no shortcut of their own.
+    if (index < 0 || index >= static_cast<int>(m_categories.size()) - 1)
         return;
     m_category->SetSelection(index);
     m_commands->Clear();
@@ -133,6 +170,64 @@ bool CCustomizeDlg::AssignKeys(const wxString& keys) {
     m_changes[m_listed[static_cast<size_t>(row)]] = k;
     m_keys->SetValue(k);
     return true;
+}
+
+void CCustomizeDlg::SetToolBars(const std::vector<std::pair<int, wxString>>& bars) {
+    m_toolBar->Clear();
+    m_toolBarIds.clear();
+    for (const auto& [id, title] : bars) {
+        m_toolBar->Append(title);
+        m_toolBarIds.push_back(id);
+    }
+    if (!bars.empty())
+        m_toolBar->SetSelection(0);
+}
+
+void CCustomizeDlg::ShowOptionCategory(int index) {
+    if (index < 0 || index >= static_cast<int>(m_categories.size()))
+        return;
+    m_optionCategory->SetSelection(index);
+    m_optionCommands->Clear();
+    m_optionListed.clear();
+    for (const Command& c : m_categories[static_cast<size_t>(index)]) {
+        m_optionCommands->Append(c.text);
+        m_optionListed.push_back(c.id);
+    }
+}
+
+bool CCustomizeDlg::SelectOptionCommand(int commandId) {
+    for (size_t i = 0; i < m_optionListed.size(); ++i)
+        if (m_optionListed[i] == commandId) {
+            m_optionCommands->SetSelection(static_cast<int>(i));
+            return true;
+        }
+    return false;
+}
+
+bool CCustomizeDlg::SelectToolBar(int toolbarId) {
+    for (size_t i = 0; i < m_toolBarIds.size(); ++i)
+        if (m_toolBarIds[i] == toolbarId) {
+            m_toolBar->SetSelection(static_cast<int>(i));
+            return true;
+        }
+    return false;
+}
+
+bool CCustomizeDlg::ChangeSelectedTool(bool add) {
+    const int row = m_optionCommands->GetSelection();
+    const int bar = m_toolBar->GetSelection();
+    if (row == wxNOT_FOUND || bar == wxNOT_FOUND || !onToolBarChange)
+        return false;
+    return onToolBarChange(m_toolBarIds[static_cast<size_t>(bar)], m_optionListed[static_cast<size_t>(row)],
+                           add);
+}
+
+bool CCustomizeDlg::AddToToolBar() {
+    return ChangeSelectedTool(true);
+}
+
+bool CCustomizeDlg::RemoveFromToolBar() {
+    return ChangeSelectedTool(false);
 }
 
 void CCustomizeDlg::OnAssign(wxCommandEvent&) {

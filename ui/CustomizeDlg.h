@@ -1,6 +1,7 @@
 // The customisation sheet of the command bars: a keyboard page that gives a command of the menu bar
-// its shortcut, and an options page. What it changes is kept in the layout file's "Shortcuts" and
-// "Options" sections.
+// its shortcut, and an options page with the tips' options and the commands by category (all
+// commands, each menu, the built-in menus) to put on a toolbar or take off it. What it changes is
+// kept in the layout file's "Shortcuts", "Options" and "CommandBars" sections.
 #pragma once
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -9,7 +10,9 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace vk {
@@ -24,6 +27,21 @@ class CCustomizeDlg : public wxDialog {
     const std::map<int, wxString>& Changes() const { return m_changes; }  // command -> keys
     bool ToolTips() const { return m_toolTips->GetValue(); }
     void SetToolTips(bool on) { m_toolTips->SetValue(on); }
+    bool ShortcutTips() const { return m_shortcutTips->GetValue(); }
+    void SetShortcutTips(bool on) { m_shortcutTips->SetValue(on); }
+
+    // ---- the options page's commands
+    // The toolbars a command can go on (id, title), and what puts it there or takes it off (true when
+    // the toolbar changed).
+    void SetToolBars(const std::vector<std::pair<int, wxString>>& bars);
+    std::function<bool(int toolbarId, int command, bool add)> onToolBarChange;
+    // 0 all commands, then one a menu of the menu bar, then the built-in menus.
+    void ShowOptionCategory(int index);
+    wxArrayString OptionCategories() const { return m_optionCategory->GetStrings(); }
+    bool SelectOptionCommand(int commandId);  // false when the category does not list it
+    bool SelectToolBar(int toolbarId);
+    bool AddToToolBar();  // the selected command onto the selected toolbar
+    bool RemoveFromToolBar();
 
   private:
     struct Command {
@@ -39,7 +57,14 @@ class CCustomizeDlg : public wxDialog {
     wxListBox* m_commands = nullptr;
     wxTextCtrl* m_keys = nullptr;
     wxCheckBox* m_toolTips = nullptr;
+    wxCheckBox* m_shortcutTips = nullptr;
     std::vector<int> m_listed;  // command ids of the list's rows
+    wxChoice* m_optionCategory = nullptr;
+    wxListBox* m_optionCommands = nullptr;
+    wxChoice* m_toolBar = nullptr;
+    std::vector<int> m_optionListed;
+    std::vector<int> m_toolBarIds;
+    bool ChangeSelectedTool(bool add);
     std::map<int, wxString> m_changes;
 };
 

@@ -3,6 +3,7 @@
 #include <wx/combobox.h>
 
 #include <map>
+#include <memory>
 
 #include "ui/CommandIds.h"
 #include "ui/FrameArt.h"
@@ -198,7 +199,26 @@ int CommandOf(int menuId) {
     return menuId;
 }
 
+bool IsMenuTool(int id) {
+    return id >= IDM_MENU_TOOL_FIRST && id <= IDM_MENU_TOOL_LAST;
+}
+
+wxMenu* CreateMenuToolMenu(int id) {
+    if (!IsMenuTool(id))
+        return nullptr;
+    std::unique_ptr<wxMenuBar> bar(CreateMainMenuBar());
+    const size_t index = static_cast<size_t>(id - IDM_MENU_TOOL_FIRST);
+    return index < bar->GetMenuCount() ? bar->Remove(index) : nullptr;
+}
+
 wxString CommandText(int commandId) {
+    if (IsMenuTool(commandId)) {
+        static const wxString labels[] = {wxS("文件"),         wxS("新建网页"), wxS("编辑"),
+                                          wxS("显示"),         wxS("WEB浏览"),  wxS("知识库WEB浏览"),
+                                          wxS("经典窗口布局"), wxS("窗口"),     wxS("帮助")};
+        const size_t index = static_cast<size_t>(commandId - IDM_MENU_TOOL_FIRST);
+        return index < std::size(labels) ? labels[index] : wxString();
+    }
     auto it = CommandTexts().find(commandId);
     return it == CommandTexts().end() ? wxString() : it->second;
 }

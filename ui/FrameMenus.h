@@ -33,8 +33,15 @@ wxString LibraryTreeCommandText(int command);  // without its shortcut
 // The drop-down of a split or drop-down toolbar button; nullptr for any other id.
 wxMenu* CreateToolDropDownMenu(int toolId);
 
+// A toolbar button of the customisation sheet that opens one menu of the menu bar: the id is this
+// plus the menu's position.
+constexpr int IDM_MENU_TOOL_FIRST = 0x7300;
+constexpr int IDM_MENU_TOOL_LAST = 0x731F;
+bool IsMenuTool(int id);
+wxMenu* CreateMenuToolMenu(int id);  // a copy of that menu; nullptr for any other id
+
 // The text of a command as its menu item shows it, without mnemonic and accelerator; empty when
-// the command is not on the menu bar.
+// the command is not on the menu bar. A menu tool's text is its menu's.
 wxString CommandText(int commandId);
 
 struct ToolDef {

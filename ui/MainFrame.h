@@ -277,6 +277,10 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     int m_nCurrentSkin = 32791;
     BYTE m_bInTray = 0;
     bool m_bToolTips = true;
+    bool m_bShortcutTips = false;  // the tools' tips name the command's shortcut
+    // Adds a command (or a menu tool) to a toolbar or takes it off; false when nothing changed.
+    bool ChangeToolBar(int toolbarId, int command, bool add);
+    void ApplyToolTips();
     wxString m_strPreviewPerspective;
 
     // ---- frame commands (MainFrameCommands.cpp)
@@ -289,6 +293,7 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void SetFrameTitle(const wxString& documentTitle);  // base title, "-", the document's title
     // The workspace's tab events: a right click opens the "Windows" menu, a double click closes.
     bool OnWorkspaceNotify(int mouseEvent, const wxPoint& point);
+    void PrepareCustomization(vk::CCustomizeDlg& dlg);      // its options and toolbars as they are
     void ApplyCustomization(const vk::CCustomizeDlg& dlg);  // the shortcuts and options it changed
     void HookWorkspaceTabs();  // binds the tab strips' clicks to OnWorkspaceNotify
     // Tracks a pop-up menu and answers the chosen command (wxID_NONE for none); tests set the tracker.
@@ -366,6 +371,7 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     void OnFrameRightUp(wxMouseEvent& event);
     void OnToolDropDown(wxAuiToolBarEvent& event);
     void PopupSkinMenu();
+    void PopupMenuTool(int id, wxObject* source);
     void ApplyCurrentLook();
     void AddToolBarPane(wxAuiToolBar* bar, const vk::ToolBarDef& def);
     void RebuildToolBar(int toolbarId, const std::vector<int>& controls);

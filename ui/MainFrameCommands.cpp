@@ -278,14 +278,30 @@ void CMainFrame::OnMoreWindows(wxCommandEvent&) {
 
 void CMainFrame::OnCustomize(wxCommandEvent&) {
     vk::CCustomizeDlg dlg(this, GetMenuBar(), m_bToolTips);
+    PrepareCustomization(dlg);
     if (dlg.ShowModal() == wxID_OK)
         ApplyCustomization(dlg);
+}
+
+void CMainFrame::PrepareCustomization(vk::CCustomizeDlg& dlg) {
+    dlg.SetShortcutTips(m_bShortcutTips);
+    // The toolbars change at once, as the sheet's buttons are pressed.
+    std::vector<std::pair<int, wxString>> bars;
+    for (const vk::ToolBarDef& def : vk::ToolBarDefinitions())
+        if (FindToolBar(def.id))
+            bars.push_back({def.id, def.title});
+    dlg.SetToolBars(bars);
+    dlg.onToolBarChange = [this](int toolbarId, int command, bool add) {
+        return ChangeToolBar(toolbarId, command, add);
+    };
 }
 
 void CMainFrame::ApplyCustomization(const vk::CCustomizeDlg& dlg) {
     for (const auto& [id, keys] : dlg.Changes()) SetShortcut(id, keys);
     m_bToolTips = dlg.ToolTips();
     wxToolTip::Enable(m_bToolTips);
+    m_bShortcutTips = dlg.ShortcutTips();
+    ApplyToolTips();
 }
 
 void CMainFrame::FocusPane(int kind) {

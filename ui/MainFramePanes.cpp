@@ -131,6 +131,9 @@ bool CMainFrame::CreateCommandBars() {
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { PopupSkinMenu(); }, IDR_SKIN_MENU);
     Bind(wxEVT_RIGHT_UP, &CMainFrame::OnFrameRightUp, this);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent& e) { PopupMenuTool(e.GetId(), e.GetEventObject()); },
+        IDM_MENU_TOOL_FIRST, IDM_MENU_TOOL_LAST);
     BindFrameCommands();
     BindDocumentViewCommands();
     return true;
@@ -340,6 +343,7 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
             if (std::unique_ptr<wxAcceleratorEntry> accel{item->GetAccel()}; accel && accel->IsOk())
                 section.shortcuts[CommandOf(item->GetId())] = accel->ToRawString();
         section.options[wxS("toolTips")] = m_bToolTips ? wxS("1") : wxS("0");
+        section.options[wxS("shortcutTips")] = m_bShortcutTips ? wxS("1") : wxS("0");
         m_pDockingPanes->Capture(section);
         return true;
     }
@@ -366,6 +370,10 @@ bool CMainFrame::ExchangeLayout(vk::LayoutArrangement& section, bool loading, bo
         m_bToolTips = tips->second != wxS("0");
         wxToolTip::Enable(m_bToolTips);
     }
+    auto shortcutTips = section.options.find(wxS("shortcutTips"));
+    if (shortcutTips != section.options.end())
+        m_bShortcutTips = shortcutTips->second != wxS("0");
+    ApplyToolTips();
     bool ok = true;
     if (section.hasDockingPane) {
         ok = m_pDockingPanes->Apply(section, barParts);
@@ -398,7 +406,8 @@ void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls)
     wxAuiToolBar* old = FindToolBar(toolbarId);
     if (!def || !old)
         return;
-    // Only tools that the toolbar knows; the rest of a stored list is dropped.
+    // The toolbar's own tools and the commands and menus the customisation sheet adds; the rest of a
+    // stored list is dropped.
     vk::ToolBarDef changed = *def;
     changed.tools.clear();
     for (int id : controls) {
@@ -406,9 +415,15 @@ void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls)
             changed.tools.push_back({0, vk::ToolDef::Separator});
             continue;
         }
-        for (const vk::ToolDef& t : def->tools)
-            if (t.kind != vk::ToolDef::Separator && t.id == id)
-                changed.tools.push_back(t);
+        const auto known = std::find_if(def->tools.begin(), def->tools.end(), [id](const vk::ToolDef& t) {
+            return t.kind != vk::ToolDef::Separator && t.id == id;
+        });
+        if (known != def->tools.end())
+            changed.tools.push_back(*known);
+        else if (vk::IsMenuTool(id))
+            changed.tools.push_back({id, vk::ToolDef::Button, true});
+        else if (!vk::CommandText(id).empty())
+            changed.tools.push_back({id, vk::ToolDef::Button});  // added on the customisation sheet
     }
     if (ToolIdsOf(old) == controls)
         return;
@@ -422,6 +437,44 @@ void CMainFrame::RebuildToolBar(int toolbarId, const std::vector<int>& controls)
     m_auiManager.LoadPaneInfo(info, m_auiManager.GetPane(bar));
     m_auiManager.GetPane(bar).window = bar;
     RememberCombos(bar);
+    ApplyToolTips();
+}
+
+bool CMainFrame::ChangeToolBar(int toolbarId, int command, bool add) {
+    wxAuiToolBar* bar = FindToolBar(toolbarId);
+    if (!bar || command <= 0 || (!vk::IsMenuTool(command) && vk::CommandText(command).empty()))
+        return false;
+    std::vector<int> controls = ToolIdsOf(bar);
+    const auto at = std::find(controls.begin(), controls.end(), command);
+    if (add == (at != controls.end()))
+        return false;  // already there, or not there to remove
+    if (add)
+        controls.push_back(command);
+    else
+        controls.erase(at);
+    RebuildToolBar(toolbarId, controls);
+    m_auiManager.Update();
+    return true;
+}
+
+void CMainFrame::ApplyToolTips() {
+    // A tool's tip is its command's text, with the menu bar's shortcut when that option is on.
+    for (wxAuiToolBar* bar : m_toolBars) {
+        for (size_t i = 0; i < bar->GetToolCount(); ++i) {
+            wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
+            if (!item || item->GetKind() == wxITEM_SEPARATOR || item->GetKind() == kToolLabelKind)
+                continue;
+            const int command = vk::CommandOf(item->GetId());
+            wxString tip = vk::CommandText(command);
+            if (tip.empty())
+                continue;
+            const wxMenuItem* menuItem = GetMenuBar() ? GetMenuBar()->FindItem(vk::MenuId(command)) : nullptr;
+            const wxString keys = menuItem ? menuItem->GetItemLabel().AfterFirst('\t') : wxString();
+            if (m_bShortcutTips && !keys.empty())
+                tip += wxS(" (") + keys + wxS(")");
+            item->SetShortHelp(tip);
+        }
+    }
 }
 
 void CMainFrame::SetShortcut(int commandId, const wxString& keys) {
@@ -547,6 +600,21 @@ void CMainFrame::OnToolDropDown(wxAuiToolBarEvent& event) {
     const int command = TrackPopupMenu(*menu, ScreenToClient(bar->ClientToScreen(r.GetBottomLeft())));
     if (command != wxID_NONE) {
         wxCommandEvent run(wxEVT_MENU, command);
+        run.SetEventObject(this);
+        ProcessWindowEvent(run);
+    }
+}
+
+void CMainFrame::PopupMenuTool(int id, wxObject* source) {
+    std::unique_ptr<wxMenu> menu(vk::CreateMenuToolMenu(id));
+    if (!menu)
+        return;
+    wxPoint at = ScreenToClient(wxGetMousePosition());
+    if (auto* bar = dynamic_cast<wxAuiToolBar*>(source))
+        at = ScreenToClient(bar->ClientToScreen(bar->GetToolRect(id).GetBottomLeft()));
+    const int command = TrackPopupMenu(*menu, at);
+    if (command != wxID_NONE) {
+        wxCommandEvent run(wxEVT_MENU, vk::MenuId(command));
         run.SetEventObject(this);
         ProcessWindowEvent(run);
     }

@@ -179,6 +179,64 @@ TEST_F(Panes, TheCustomizationSheetChangesShortcutsAndOptionsThatTheLayoutKeeps)
               "Ctrl+Shift+E");
 }
 
+TEST_F(Panes, TheOptionsPagePutsCommandsAndMenusOnToolbarsAndNamesShortcutsInTips) {
+    ASSERT_TRUE(Start());
+    const auto tools = [&](int toolbar) {
+        std::vector<int> ids;
+        wxAuiToolBar* bar = Frame()->FindToolBar(toolbar);
+        for (size_t i = 0; bar && i < bar->GetToolCount(); ++i)
+            ids.push_back(CommandOf(bar->FindToolByIndex(static_cast<int>(i))->GetId()));
+        return ids;
+    };
+    const auto has = [&](int toolbar, int id) {
+        const std::vector<int> ids = tools(toolbar);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    const int fileMenuTool = IDM_MENU_TOOL_FIRST;  // the first menu of the menu bar
+    {
+        CCustomizeDlg dlg(Frame(), Frame()->GetMenuBar(), true);
+        Frame()->PrepareCustomization(dlg);
+        const wxArrayString categories = dlg.OptionCategories();
+        ASSERT_GE(categories.size(), 3u);
+        EXPECT_EQ(categories.front(), wxString::FromUTF8("所有命令"));
+        EXPECT_EQ(categories.back(), wxString::FromUTF8("内置菜单"));
+        EXPECT_TRUE(dlg.SelectOptionCommand(ID_FULL_SCREEN));  // all commands
+        ASSERT_TRUE(dlg.SelectToolBar(IDR_MAINFRAME));
+        EXPECT_FALSE(has(IDR_MAINFRAME, ID_FULL_SCREEN));
+        EXPECT_TRUE(dlg.AddToToolBar());
+        EXPECT_FALSE(dlg.AddToToolBar());  // once a toolbar
+        EXPECT_TRUE(has(IDR_MAINFRAME, ID_FULL_SCREEN));
+        dlg.ShowOptionCategory(static_cast<int>(categories.size()) - 1);
+        EXPECT_TRUE(dlg.SelectOptionCommand(fileMenuTool));
+        EXPECT_TRUE(dlg.AddToToolBar());
+        EXPECT_TRUE(dlg.SelectOptionCommand(fileMenuTool + 2));  // 编辑: added and taken off again
+        EXPECT_TRUE(dlg.AddToToolBar());
+        EXPECT_TRUE(dlg.RemoveFromToolBar());
+        EXPECT_FALSE(dlg.RemoveFromToolBar());
+        dlg.SetShortcutTips(true);
+        Frame()->ApplyCustomization(dlg);
+    }
+    // The menu tool opens its menu; the tips name the shortcut.
+    int shownItems = 0;
+    Frame()->m_trackPopupMenu = [&](wxMenu& menu, const wxPoint&) {
+        shownItems = static_cast<int>(menu.GetMenuItemCount());
+        return wxID_NONE;
+    };
+    Run(fileMenuTool);
+    EXPECT_GT(shownItems, 5);
+    wxAuiToolBar* standard = Frame()->FindToolBar(IDR_MAINFRAME);
+    EXPECT_EQ(standard->FindTool(ID_SAVE_ALL)->GetShortHelp(), wxString::FromUTF8("保存全部 (Ctrl+E)"));
+
+    // The layout keeps the toolbar and the option.
+    Restart();
+    EXPECT_TRUE(Frame()->m_bShortcutTips);
+    EXPECT_TRUE(has(IDR_MAINFRAME, ID_FULL_SCREEN));
+    EXPECT_TRUE(has(IDR_MAINFRAME, fileMenuTool));
+    EXPECT_FALSE(has(IDR_MAINFRAME, fileMenuTool + 2));
+    EXPECT_EQ(Frame()->FindToolBar(IDR_MAINFRAME)->FindTool(ID_SAVE_ALL)->GetShortHelp(),
+              wxString::FromUTF8("保存全部 (Ctrl+E)"));
+}
+
 TEST_F(Panes, ADamagedLayoutIsReportedAndReplacedByTheStartArrangement) {
     for (const std::string& damaged :
          {std::string("<Settings><NormalLayout>"),
