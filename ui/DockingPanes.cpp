@@ -526,7 +526,7 @@ wxRect CDockingPanes::SlideRect() const {
 }
 
 bool CDockingPanes::PointerOverSlide() const {
-    const wxPoint at = wxGetMousePosition();
+    const wxPoint at = pointerPosition();
     return (m_slidGroup && m_slidGroup->container->GetScreenRect().Contains(at)) ||
            m_autoHideBar->GetScreenRect().Contains(at);
 }
@@ -547,7 +547,7 @@ void CDockingPanes::OnSlideTimer(wxTimerEvent&) {
         return;
     }
     bool focusInside = false;
-    for (wxWindow* w = wxWindow::FindFocus(); w && !focusInside; w = w->GetParent())
+    for (wxWindow* w = focusedWindow(); w && !focusInside; w = w->GetParent())
         focusInside = w == m_slidGroup->container;
     if (focusInside) {
         m_focusInside = true;

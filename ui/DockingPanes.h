@@ -72,6 +72,10 @@ class CDockingPanes : public wxEvtHandler {
     // The default arrangement of the start, as PlacePane and AttachAsTab made it.
     void Reset();
 
+    // Where the slide reads the pointer and the focus; tests on a shared display set their own.
+    std::function<wxPoint()> pointerPosition = [] { return wxGetMousePosition(); };
+    std::function<wxWindow*()> focusedWindow = [] { return wxWindow::FindFocus(); };
+
     // Called with the pane and a screen point when the user asks for a pane's context menu.
     std::function<void(int paneId, const wxPoint& screenPoint)> onPaneMenu;
 

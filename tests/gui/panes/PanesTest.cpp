@@ -5,7 +5,6 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
-#include <wx/uiaction.h>
 
 #include "tests/gui/app/ClientFixture.h"
 #include "ui/CommandIds.h"
@@ -614,25 +613,32 @@ TEST_F(Panes, AnAutoHiddenPaneSlidesOutOverTheWorkspaceWhileThePointerOrTheFocus
     ASSERT_TRUE(Start());
     CMainFrame* f = Frame();
     f->SetSize(1400, 900);
-    f->Raise();
-    vk_test::PumpUntil([] { return false; }, 200);
+    vk_test::PumpPending();
     Run(MenuId(ID_AUTO_HIDE_ALL_PANES));  // the workspace reaches the auto-hide bar
     vk_test::PumpPending();
     wxAuiToolBar* bar = Docking().AutoHideBar();
     const int tool = kAutoHideButtonBase + ID_PANE_PROPERTIES;
     ASSERT_NE(bar->FindTool(tool), nullptr);
     const wxRect r = bar->GetToolRect(tool);
-    const wxPoint button = bar->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    const wxPoint button(r.x + r.width / 2, r.y + r.height / 2);
     const wxRect work = f->m_pWorkspace->GetScreenRect();
-    const wxPoint away(work.GetRight() - 20, work.y + work.height / 2);
+    // The display is shared with other tests' windows: the pointer and the focus are the test's.
+    wxPoint pointer = bar->ClientToScreen(button);
+    wxWindow* focus = nullptr;
+    Docking().pointerPosition = [&] { return pointer; };
+    Docking().focusedWindow = [&] { return focus; };
     wxWindow* content = Docking().Content(ID_PANE_PROPERTIES);
     const auto slidOut = [&] {
         return Docking().SlidOutPane() == ID_PANE_PROPERTIES && Docking().IsSlideDone();
     };
-    wxUIActionSimulator pointer;
+    const auto slidBack = [&] { return Docking().SlidOutPane() == 0; };
+    const auto wait = [](int ms) { vk_test::PumpUntil([] { return false; }, ms); };
 
     // Hovering the button slides the pane out over the workspace; the docked arrangement stays.
-    pointer.MouseMove(button);
+    wxMouseEvent hover(wxEVT_MOTION);
+    hover.SetPosition(button);
+    hover.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(hover);
     ASSERT_TRUE(vk_test::PumpUntil(slidOut, 3000));
     EXPECT_TRUE(content->IsShownOnScreen());
     const wxRect slid = content->GetScreenRect();
@@ -641,22 +647,23 @@ TEST_F(Panes, AnAutoHiddenPaneSlidesOutOverTheWorkspaceWhileThePointerOrTheFocus
     EXPECT_TRUE(Docking().IsAutoHidden(ID_PANE_PROPERTIES));
     EXPECT_FALSE(Docking().IsShown(ID_PANE_PROPERTIES));
     // Inside the pane it stays; once the pointer is away it slides back.
-    pointer.MouseMove(slid.GetPosition() + wxPoint(slid.width / 2, slid.height / 2));
-    vk_test::PumpUntil([] { return false; }, 500);
+    pointer = slid.GetPosition() + wxPoint(slid.width / 2, slid.height / 2);
+    wait(500);
     EXPECT_EQ(Docking().SlidOutPane(), ID_PANE_PROPERTIES);
-    pointer.MouseMove(away);
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return Docking().SlidOutPane() == 0; }, 3000));
+    pointer = wxPoint(work.GetRight() - 20, work.y + work.height / 2);
+    ASSERT_TRUE(vk_test::PumpUntil(slidBack, 3000));
     EXPECT_FALSE(content->IsShownOnScreen());
 
-    // A click takes the focus into it: the pointer may leave, the focus leaving takes it back.
-    pointer.MouseMove(button);
-    pointer.MouseClick();
+    // A click slides it out with the focus: the pointer may leave, the focus leaving takes it back.
+    wxCommandEvent click(wxEVT_TOOL, tool);
+    click.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(click);
     ASSERT_TRUE(vk_test::PumpUntil(slidOut, 3000));
-    pointer.MouseMove(away);
-    vk_test::PumpUntil([] { return false; }, 600);
+    focus = content;
+    wait(500);
     EXPECT_EQ(Docking().SlidOutPane(), ID_PANE_PROPERTIES);
-    f->m_pWorkspace->SetFocus();
-    ASSERT_TRUE(vk_test::PumpUntil([&] { return Docking().SlidOutPane() == 0; }, 3000));
+    focus = f->m_pWorkspace;
+    ASSERT_TRUE(vk_test::PumpUntil(slidBack, 3000));
 
     // The pane menu docks it again.
     f->RunPaneMenuCommand(ID_PANE_PROPERTIES, ID_PANE_AUTO_HIDE);
