@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/gui/support/DemoClientFixture.h"
 #include "tests/gui/support/LibraryClientFixture.h"
 #include "transfer/engine/PasswordScrambler.h"
 #include "transfer/engine/TransferApi.h"
@@ -87,55 +88,10 @@ TEST_F(FileServerGui, AWrongFileServerPasswordClosesTheLibraryOnce) {
     EXPECT_FALSE(f->m_pCommandQueue->IsBusy());
 }
 
-// The demo as scripts/demo sets it up: its own file-server script serving the demo documents, and
-// the demo data with that server's port naming it.
-class DemoFileServer : public ClientFixture {
-  protected:
-    void SetUp() override {
-        ClientFixture::SetUp();
-        source = std::getenv("VK_SOURCE_DIR") ? std::getenv("VK_SOURCE_DIR") : ".";
-        const int port = vktest::FreePort(5);
-        ASSERT_GT(port, 0);
-        const std::string out = m_dir.File("fileserver.out");
-        ASSERT_TRUE(vktest::RunCommand("bash " + source + "/scripts/demo-fileserver " + m_dir.Path() + " " +
-                                       std::to_string(port) + " >" + out));
-        std::istringstream line(vktest::ReadFile(out));
-        std::string word;
-        line >> word >> ftpPort >> word >> ftpPid;
-        ASSERT_EQ(ftpPort, port);
-        ASSERT_TRUE(vktest::RunCommand("sed 's/^ftpPort = .*/ftpPort = " + std::to_string(port) + "/' " +
-                                       source + "/tests/peers/kbserver/demo.ini >" + m_dir.File("demo.ini")));
-        ASSERT_TRUE(server.Start(m_dir.File("demo.ini"))) << server.Error();
-        ASSERT_TRUE(Start());
-        f = Frame();
-        f->UserSession().m_strUserServerAddr = L"127.0.0.1";
-        f->UserSession().m_nUserServerPort = server.UserPort();
-        f->m_strLocalMapPath = wxString::FromUTF8(m_dir.Path()) + "/";
-    }
-    void TearDown() override {
-        if (dlg)
-            dlg->Destroy();
-        ClientFixture::TearDown();
-        if (ftpPid > 0)
-            kill(ftpPid, SIGTERM);
-    }
-
-    std::string source;
-    int ftpPort = 0;
-    pid_t ftpPid = -1;
-    CKbServerProcess server;
-    CMainFrame* f = nullptr;
-    wxWeakRef<CUserLoginDlg> dlg;
-};
+using DemoFileServer = DemoClientFixture;
 
 TEST_F(DemoFileServer, TheDemoLoginShowsTheTechLibraryAndItsDocumentsAreOnTheFileServer) {
-    dlg = new CUserLoginDlg(*f);
-    dlg->Show();
-    Type(dlg, CUserLoginDlg::ID_USER_NAME, L"demo");
-    Type(dlg, CUserLoginDlg::ID_PASSWORD, L"demo123");
-    Click(dlg, wxID_OK);
-    ASSERT_TRUE(
-        vk_test::PumpUntil([&] { return f->FileServerSession().m_bFileServerConnected == 1; }, 20000));
+    LogInToFileServer();
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(f->LibrarySession().GetLibraryName(f->LibrarySession().m_nLibraryId), L"技术资料库");
     ASSERT_FALSE(f->m_pLibraryViews->treeNodes.empty());
