@@ -26,18 +26,15 @@ int CDocumentSession::OnKbCreateDescription(WPARAM flag) {
         RestoreCommandStates();
         return 0;
     }
-    if (m_bFromWebPage) {
-        m_bFromWebPage = false;
-        if (!m_strWebPageFile.empty()) {
-            std::error_code ec;
-            const std::filesystem::path source(WideToUtf8(m_strWebPageFile));
-            std::filesystem::copy_file(source, std::filesystem::path(WideToUtf8(folder)) / source.filename(),
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-            if (ec) {
-                m_context.Ask(L"保存当前网页文件失败!", L"提示", KbBox::Error);
-                RestoreCommandStates();
-                return 0;
-            }
+    // A document filed from the current web page: the page is saved into its folder, and the
+    // listing step uploads it as the description.
+    if (m_library.m_bFromWebPage) {
+        m_library.m_bFromWebPage = 0;
+        if (m_context.Ask(L"确定保存该网页并上传吗?", L"提示", KbBox::OkCancelQuestion) &&
+            !m_pViews->SaveActiveWebPage(folder.substr(0, folder.size() - 1))) {
+            m_context.Ask(L"保存当前网页文件失败!", L"提示", KbBox::Error);
+            RestoreCommandStates();
+            return 0;
         }
     }
     m_nNewDocument = static_cast<int>(flag);
@@ -98,11 +95,16 @@ std::wstring CDocumentSession::RelativeRemotePath(const std::wstring& from, cons
 }
 
 void CDocumentSession::LoadPageList(const DirectoryListing* listing) {
-    m_pages.clear();
+    std::vector<std::wstring> pages;
     if (listing)
         for (const DirectoryEntry& e : listing->entries)
             if (!e.folder && IsDescriptionPage(e.name) && IsPlainPathSegment(e.name))
-                m_pages.push_back(e.name);
+                pages.push_back(e.name);
+    SetPages(std::move(pages));
+}
+
+void CDocumentSession::SetPages(std::vector<std::wstring> pages) {
+    m_pages = std::move(pages);
     std::sort(m_pages.begin(), m_pages.end());
     if (m_pages.empty()) {
         m_bPreviousPage = m_bNextPage = 0;

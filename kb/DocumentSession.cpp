@@ -284,7 +284,8 @@ bool CDocumentSession::ListRemoteFolder(int pendingCode) {
     }
     if (!folder.empty()) {
         m_library.m_nRequestedCode = pendingCode;
-        if (queue->ListPath(CServerPath(folder, SERVER_TYPE_FILE_SERVER), 1, false))
+        // Queueing allowed: the listing waits behind a command still running (a new folder's MKD).
+        if (queue->ListPath(CServerPath(folder, SERVER_TYPE_FILE_SERVER), 1, true))
             return true;
     }
     m_context.Error(L"网络上的相关知识库文件已经丢失!");
@@ -384,19 +385,24 @@ void CDocumentSession::RunListingStep(const DirectoryListing& listing) {
                     OpenFetchedDocument();
                     UploadDescription(listing);
                 } else {
-                    int uploads = 0;
+                    std::vector<std::wstring> uploads;
                     std::error_code ec;
                     for (const auto& entry :
                          std::filesystem::directory_iterator(WideToUtf8(LocalDocumentFolder()), ec)) {
                         const std::wstring name = Utf8ToWide(entry.path().filename().string());
-                        if (entry.is_regular_file() && IsHtmlPage(name) && QueueUpload(name, listing))
-                            ++uploads;
+                        if (entry.is_regular_file() && !entry.is_symlink() && IsHtmlPage(name) &&
+                            QueueUpload(name, listing))
+                            uploads.push_back(name);
                     }
-                    if (uploads)
-                        m_fileServer.StartTransferQueue(2);
+                    // Mode 1: mode 2 runs only immediate rows, and these are not. The pages just
+                    // queued are the description (the listing was made before them).
+                    if (!uploads.empty()) {
+                        m_fileServer.StartTransferQueue(1);
+                        SetPages(uploads);
+                    }
                     OpenFetchedDocument();
                     m_library.m_nCurrentCode = 0;
-                    if (!uploads)
+                    if (uploads.empty())
                         RestoreCommandStates();
                 }
                 break;

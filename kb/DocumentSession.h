@@ -70,6 +70,11 @@ class CDocumentViews {
     virtual void AddCurrentDocument(const DocumentRecord& record) { currentDocuments.push_back(record); }
     virtual void RemoveCurrentDocument(const std::wstring& libraryId, const std::wstring& documentId);
     virtual void FocusRememberedPane() {}
+    // The active web view saves its page into the folder; false when there is none or it failed.
+    virtual bool SaveActiveWebPage(const std::wstring& folder) {
+        savedPageFolder = folder;
+        return false;
+    }
     // The command flags of the document list and the local file browser.
     virtual void ClearCommandStates() { commandsCleared = true; }
 
@@ -79,7 +84,8 @@ class CDocumentViews {
     const void* descriptionFrame = nullptr;
     std::vector<std::wstring> openedFiles;
     std::vector<const void*> activated;
-    std::wstring descriptionPath, descriptionTitle, addressText, windowTitle, pageBoxText, localFolder;
+    std::wstring descriptionPath, descriptionTitle, addressText, windowTitle, pageBoxText, localFolder,
+        savedPageFolder;
     std::vector<std::wstring> pageList;
     int pageSelection = -1;
     int localRefreshes = 0;
@@ -173,8 +179,6 @@ class CDocumentSession {
     const std::vector<std::wstring>& Pages() const { return m_pages; }
     int CurrentPage() const { return m_nCurrentPage; }
     int NewDocumentFlag() const { return m_nNewDocument; }
-    bool m_bFromWebPage = false;    // the new document is filed from the current web page
-    std::wstring m_strWebPageFile;  // the saved page's file (set by the web view before the post)
     std::wstring m_strLastRefusal;  // the last status text of a refused path
     int m_nListingSteps = 0;        // listing steps run for a requested code
 
@@ -186,6 +190,7 @@ class CDocumentSession {
     void DocumentFileCheck(const DirectoryListing& listing);
     void UploadDescription(const DirectoryListing& listing);
     void FetchCurrentPage();
+    void SetPages(std::vector<std::wstring> pages);  // the page list, sorted, and its flags
     void ShowPage();
     void FinishStep();
     bool DeleteRemoteEntries(const DirectoryListing& listing);

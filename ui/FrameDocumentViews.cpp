@@ -192,3 +192,8 @@ void CFrameDocumentViews::BindPageCommands() {
     m_frame.Bind(wxEVT_COMBOBOX, select, vk::MenuId(vk::ID_DESCRIPTION_PAGE_BOX));
     m_frame.Bind(wxEVT_TEXT_ENTER, select, vk::MenuId(vk::ID_DESCRIPTION_PAGE_BOX));
 }
+
+bool CFrameDocumentViews::SaveActiveWebPage(const std::wstring& folder) {
+    CDocumentViews::SaveActiveWebPage(folder);
+    return m_frame.SaveActiveWebPage(wxString(folder));
+}

@@ -33,6 +33,7 @@ class CFrameDocumentViews : public CDocumentViews {
     void SetPageList(const std::vector<std::wstring>& pages, int selection) override;
     void SetPageBoxText(const std::wstring& text) override;
     void BindPageCommands();
+    bool SaveActiveWebPage(const std::wstring& folder) override;
 
   private:
     CChildFrameBase* Frame(const void* frame) const;
