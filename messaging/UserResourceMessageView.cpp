@@ -342,8 +342,9 @@ void CUserResourceMessageView::OpenDocument(std::uint32_t documentId, std::uint3
         return;
     CLibrarySession& library = m_pSession->Library();
     if (static_cast<int>(libraryId) == library.m_nLibraryId) {
-        // Every open goes through the access request, whoever sent the document.
-        library.SendMaintenanceRequest(documentId, 0);
+        // The document's information names what to open; its answer asks for access, and only a
+        // grant opens it, whoever sent the document.
+        library.RequestOpenDocument(documentId, 0);
         if (onOpenSent)
             onOpenSent();
         return;

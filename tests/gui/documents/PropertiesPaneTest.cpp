@@ -2,7 +2,8 @@
 // shown document gets, creator and maintainer names asked for once and then taken from the cache,
 // keywords saved ten a request, an administrator's rename with the new-document dialog's rules, the
 // commands each user may run, docking the shown document through the document-information request,
-// and a document opened from the dock station into a real window that F7 closes again.
+// a document opened from the dock station into a real window that F7 closes again, and one opened
+// from a received message's attachments.
 #include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/textctrl.h>
@@ -12,6 +13,7 @@
 
 #include "KbServerProcess.h"
 #include "kb/KbPacket.h"
+#include "messaging/UserResourceMessageView.h"
 #include "tests/gui/login/LoginDialogTest.h"
 #include "tests/gui/support/ClientFixture.h"
 #include "ui/BearchStationPane.h"
@@ -373,5 +375,38 @@ TEST_F(PropertiesPaneGui, OpenedFromTheDockStationOnlyWhenGrantedListedOnceAndCl
     vk_test::PumpPending();
     EXPECT_EQ(current.GetItemCount(), 0);
     EXPECT_EQ(image(), 3);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(PropertiesPaneGui, AnAttachedDocumentOfTheOpenLibraryOpensOnlyWhenGranted) {
+    ASSERT_NO_FATAL_FAILURE(Login(L"lisi"));
+    CLibrarySession& s = f->LibrarySession();
+    s.m_strLocalLibraryRoot = Utf8ToWide(m_dir.File("cache")) + L"/";
+    std::filesystem::create_directories(m_dir.File("cache/01/01/01/5001"));
+    ASSERT_TRUE(
+        vk_test::WriteFile(m_dir.File("cache/01/01/01/5001/协议说明书.miaoshu"), "{\\rtf1\\ansi \\par}"));
+    ASSERT_NE(f->m_wndUserMessageView, nullptr);
+    const size_t pages = f->m_pWorkspace->GetPageCount();
+    const auto sent = [&] {
+        std::vector<std::uint16_t> codes;
+        for (Packet& p : server.Received("library"))
+            if (p.code != 0x1105)  // the properties pane's keywords of the shown document
+                codes.push_back(p.code);
+        return codes;
+    };
+    server.Received("library");
+
+    ASSERT_EQ(server.Command("LIB ACCESS 5001 1"), "OK");
+    f->m_wndUserMessageView->OpenDocument(5001, 1, f);
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return m_boxes.Count() == 1; }));
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"您无权访问当前资料！");
+    EXPECT_EQ(sent(), (std::vector<std::uint16_t>{0x1109, 0x2204}));
+    EXPECT_EQ(f->m_pWorkspace->GetPageCount(), pages);
+
+    ASSERT_EQ(server.Command("LIB ACCESS 5001 4"), "OK");
+    m_boxes.Clear();
+    f->m_wndUserMessageView->OpenDocument(5001, 1, f);
+    ASSERT_TRUE(vk_test::PumpUntil([&] { return f->m_pWorkspace->GetPageCount() == pages + 1; }));
+    EXPECT_EQ(sent(), (std::vector<std::uint16_t>{0x1109, 0x2204}));
     EXPECT_EQ(m_boxes.Count(), 0u);
 }

@@ -253,7 +253,8 @@ TEST_F(Messaging, ALiveMessageGivesARowAPopupAndTheReaderAsPlainText) {
     reader->RefreshAttachments();
     EXPECT_EQ(reader->CountText(), L"附带资源数:2个");
 
-    // The attachment of the open library goes out as an access request; the other library's is refused.
+    // The attachment of the open library is asked for (its opening is shown with the properties pane);
+    // the other library's is refused.
     f->LibrarySession().m_nLibraryId = 1;
     pane->OpenDocument(5001, 1, pane);
     pane->OpenDocument(6001, 3, pane);
