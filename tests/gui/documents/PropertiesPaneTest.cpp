@@ -126,6 +126,14 @@ class PropertiesPaneGui : public ClientFixture {
         return s.substr(0, s.find('\0'));
     }
 
+    // 5001's description in the cache, so a granted open shows it at once.
+    void CacheDescriptionOf5001() {
+        f->LibrarySession().m_strLocalLibraryRoot = Utf8ToWide(m_dir.File("cache")) + L"/";
+        std::filesystem::create_directories(m_dir.File("cache/01/01/01/5001"));
+        ASSERT_TRUE(
+            vk_test::WriteFile(m_dir.File("cache/01/01/01/5001/协议说明书.miaoshu"), "{\\rtf1\\ansi \\par}"));
+    }
+
     CKbServerProcess server;
     CMainFrame* f = nullptr;
     CPropertiesPane* pane = nullptr;
@@ -311,12 +319,7 @@ TEST_F(PropertiesPaneGui, ALateKeywordReplyAndAStaleNameAreDropped) {
 
 TEST_F(PropertiesPaneGui, OpenedFromTheDockStationOnlyWhenGrantedListedOnceAndClosedByF7) {
     ASSERT_NO_FATAL_FAILURE(Login(L"lisi"));
-    // The description is in the cache, so a granted open shows it at once.
-    CLibrarySession& s = f->LibrarySession();
-    s.m_strLocalLibraryRoot = Utf8ToWide(m_dir.File("cache")) + L"/";
-    std::filesystem::create_directories(m_dir.File("cache/01/01/01/5001"));
-    ASSERT_TRUE(
-        vk_test::WriteFile(m_dir.File("cache/01/01/01/5001/协议说明书.miaoshu"), "{\\rtf1\\ansi \\par}"));
+    ASSERT_NO_FATAL_FAILURE(CacheDescriptionOf5001());
     List().SelectRow(RowOf(L"5001"));
     List().AddSelectedToDockStation();
     CBeachStationList& dock = f->m_wndBearchStation->List();
@@ -380,11 +383,7 @@ TEST_F(PropertiesPaneGui, OpenedFromTheDockStationOnlyWhenGrantedListedOnceAndCl
 
 TEST_F(PropertiesPaneGui, AnAttachedDocumentOfTheOpenLibraryOpensOnlyWhenGranted) {
     ASSERT_NO_FATAL_FAILURE(Login(L"lisi"));
-    CLibrarySession& s = f->LibrarySession();
-    s.m_strLocalLibraryRoot = Utf8ToWide(m_dir.File("cache")) + L"/";
-    std::filesystem::create_directories(m_dir.File("cache/01/01/01/5001"));
-    ASSERT_TRUE(
-        vk_test::WriteFile(m_dir.File("cache/01/01/01/5001/协议说明书.miaoshu"), "{\\rtf1\\ansi \\par}"));
+    ASSERT_NO_FATAL_FAILURE(CacheDescriptionOf5001());
     ASSERT_NE(f->m_wndUserMessageView, nullptr);
     const size_t pages = f->m_pWorkspace->GetPageCount();
     const auto sent = [&] {
