@@ -1,4 +1,5 @@
 // main() of every GUI test program.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -30,7 +31,7 @@ pid_t g_ownServer = -1;
 // With VK_TEST_OWN_DISPLAY set, the program runs on an X server of its own: GUI tests that run side by
 // side then never take the focus or the pointer from each other. The server picks a free display
 // itself (-displayfd), so parallel programs cannot race for one.
-bool StartOwnDisplay() {
+bool StartOwnServer() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -61,9 +62,39 @@ bool StartOwnDisplay() {
         waitpid(pid, nullptr, 0);
         return false;
     }
-    g_ownServer = pid;
+    // The number can come before the server takes the toolkit's clients: the toolkit itself is
+    // started here, again until it gets in (wx then finds it started). It keeps the locale alone,
+    // as wx has it do.
+    using DisableLocaleFn = void (*)();
+    using InitFn = int (*)(int*, char***);
+    const auto disableLocale =
+        reinterpret_cast<DisableLocaleFn>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
+    const auto init = reinterpret_cast<InitFn>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
+    if (!disableLocale || !init) {
+        g_ownServer = pid;
+        return true;
+    }
+    disableLocale();
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return false;
+        if (init(nullptr, nullptr)) {
+            g_ownServer = pid;
+            return true;
+        }
+        usleep(25000);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
+bool StartOwnDisplay() {
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (StartOwnServer())
+            return true;
+    return false;
 }
 
 void StopOwnDisplay() {
