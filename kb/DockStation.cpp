@@ -1,14 +1,9 @@
 #include "kb/DockStation.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "kb/IniFile.h"
+#include "kb/ListFile.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/core/TextUtil.h"
 
@@ -16,10 +11,6 @@ namespace {
 
 const wchar_t* const kSection = L"GOTOMINUITEM";
 const wchar_t* const kKey = L"GotoMinuItemData";
-
-std::filesystem::path NativePath(const std::wstring& path) {
-    return std::filesystem::path(WideToCodePage(path, CP_UTF8));
-}
 
 }  // namespace
 
@@ -108,33 +99,20 @@ bool CDockStation::RemoveDockStationEntry(const std::wstring& libraryId, const s
 }
 
 bool CDockStation::WriteDockStation() {
-    std::wstring folder = m_folder;
-    while (folder.size() > 1 && folder.back() == L'/') {
-        folder.pop_back();
+    switch (ReplaceListFile(m_folder, FilePath(), FormatDockStationFile(m_entries))) {
+        case ListFileWrite::Written:
+            return true;
+        case ListFileWrite::FolderFailed: {
+            std::wstring folder = m_folder;
+            while (folder.size() > 1 && folder.back() == L'/') {
+                folder.pop_back();
+            }
+            Report(L"创建" + folder + L"文件夹出错!");
+            return false;
+        }
+        case ListFileWrite::FileFailed:
+            break;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(NativePath(folder), ec);
-    if (!std::filesystem::is_directory(NativePath(folder), ec)) {
-        Report(L"创建" + folder + L"文件夹出错!");
-        return false;
-    }
-    // Written beside the file and renamed over it, so a failed write never leaves half a table.
-    const std::filesystem::path target = NativePath(FilePath());
-    std::filesystem::path temp = target;
-    temp += ".tmp" + std::to_string(getpid());
-    const std::string bytes = WideToCodePage(FormatDockStationFile(m_entries));
-    bool ok = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        ok = out && out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush();
-    }
-    if (ok) {
-        std::filesystem::rename(temp, target, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        std::filesystem::remove(temp, ec);
-        Report(L"写入" + FilePath() + L"文件出错!");
-    }
-    return ok;
+    Report(L"写入" + FilePath() + L"文件出错!");
+    return false;
 }

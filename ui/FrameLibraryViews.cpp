@@ -4,6 +4,7 @@
 #include "ui/MainFrame.h"
 #include "ui/NetResourceViewPane.h"
 #include "ui/PropertiesPane.h"
+#include "ui/SearchItemView.h"
 
 // Each call is recorded by the base as well, so that what the session showed can be read back.
 
@@ -102,4 +103,36 @@ void CFrameLibraryViews::UpdateModifiedTime(const std::wstring& documentId, cons
     CLibraryViews::UpdateModifiedTime(documentId, time);
     if (CPropertiesPane* pane = m_frame.m_wndPropertiesPane)
         pane->UpdateModifiedTime(documentId, time);
+}
+
+void CFrameLibraryViews::ShowSearchResultsPane() {
+    CLibraryViews::ShowSearchResultsPane();
+    if (m_frame.m_pDockingPanes)
+        m_frame.m_pDockingPanes->ShowPane(vk::ID_PANE_SEARCH_RESULTS, false);
+}
+
+void CFrameLibraryViews::ClearResultList(int list) {
+    CLibraryViews::ClearResultList(list);
+    if (CSearchItemView* view = m_frame.m_wndSearchItemView) {
+        list == 1 ? view->ClearResultList1() : view->ClearResultList2();
+        view->SelectResultTab(list);
+    }
+}
+
+void CFrameLibraryViews::AddResultLine(int list, const std::wstring& line) {
+    CLibraryViews::AddResultLine(list, line);
+    if (CSearchItemView* view = m_frame.m_wndSearchItemView)
+        view->AddResultLine(list, line);
+}
+
+int CFrameLibraryViews::ResultLineCount() const {
+    // The view's counter is shared by both lists and starts again at each clearing.
+    if (const CSearchItemView* view = m_frame.m_wndSearchItemView)
+        return view->ResultCount();
+    return CLibraryViews::ResultLineCount();
+}
+
+void CFrameLibraryViews::AddAttachment(const AttachmentRecord& attachment) {
+    CLibraryViews::AddAttachment(attachment);
+    m_frame.AddMessageAttachment(attachment);
 }

@@ -1,5 +1,6 @@
 // The main frame's side of what the library session shows: the library combo and the item tree go
-// to the library tree pane; the rest is kept by the recording base until its pane takes it.
+// to the library tree pane, the result lines to the search results, the attachments to the send
+// window; the rest is kept by the recording base until its pane takes it.
 #pragma once
 #include <memory>
 
@@ -29,6 +30,13 @@ class CFrameLibraryViews : public CLibraryViews {
     void OnKeywordsReply(int documentId, std::vector<std::wstring> keywords) override;
     void OnUserNameReply(const UserNameRecord& user, int queryKind) override;
     void UpdateModifiedTime(const std::wstring& documentId, const std::wstring& time) override;
+
+    void ShowSearchResultsPane() override;
+    void ClearResultList(int list) override;
+    void AddResultLine(int list, const std::wstring& line) override;
+    int ResultLineCount() const override;
+
+    void AddAttachment(const AttachmentRecord& attachment) override;
 
   private:
     CMainFrame& m_frame;

@@ -178,6 +178,7 @@ bool CMainFrame::OnCreateSequence() {
     BindSessionCommands();
     BindLibraryTreeCommands();
     InstallPaneRoutes();
+    BindSearchCommands();
     PostMessage(this, WM_KB_LOGIN, 0, 0);
 
     // The updater reads the installed version from here.

@@ -35,6 +35,7 @@ class CGetSelMinuItemDlg;
 class CNetResourceViewPane;
 class CPropertiesPane;
 class CSearchItemView;
+class CSearchSourceDlg;
 class CCurrentPane;
 class CBearchStationPane;
 class CUrmManagerPane;
@@ -220,6 +221,15 @@ class CMainFrame : public CMessageWindow<wxFrame>,
     int m_nDocumentsOfUsersRequests = 0;
     // Runs the user chooser of 32987 in place of its modal loop (tests).
     std::function<void(CGetSelMinuItemDlg&)> m_runUserChooser;
+
+    // ---- the search dialog and its results (MainFrameSearch.cpp)
+    void BindSearchCommands();
+    // 32823 and the tree's 763: the search dialog, run modally while a library is open.
+    void RunSearchDialog();
+    CSearchSourceDlg* m_pSearchSourceDlg = nullptr;   // the open search dialog, none when closed
+    wxString m_strSearchFromDate, m_strSearchToDate;  // the dialog's dates between two runs
+    // Runs the dialog in place of its modal loop (tests); answers its end code.
+    std::function<int(CSearchSourceDlg&)> m_runSearchDialog;
 
   public:
     // ---- panes, command bars, layout (MainFramePanes.cpp)

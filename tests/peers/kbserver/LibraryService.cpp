@@ -454,12 +454,26 @@ void LibraryService::SendInfo(Conn& c, const Document& d, std::uint8_t purpose) 
     m_server.Write(c, r.bytes);
 }
 
-// Documents whose name holds the text, within the scope item; one line each, then the closing line.
+// Documents of the scope item that the search kind finds; one line each, then the closing line.
 void LibraryService::Search(Conn& c, Library& lib, const Received& p) {
-    const std::string text = FromWire(FieldText(p.bytes, 10, 101));
+    const std::string wanted = FromWire(FieldText(p.bytes, 10, 101));
     const std::string scope = FieldText(p.bytes, 111, 7);
+    const std::uint32_t kind = ReadLe<std::uint32_t>(p.bytes.data() + 118);
+    const std::string from = FieldText(p.bytes, 122, 11), to = FieldText(p.bytes, 133, 11);
     const std::uint8_t window = p.bytes[148];
     const std::size_t n = static_cast<std::size_t>(2 * std::max(CodeLevel(scope), 0));
+    // Kind 1 the name, 2 the keywords, 4 the creation day within the two dates; a kind without 1 or 2
+    // takes every name, and kind 0 counts as a search by name.
+    const bool byName = (kind & 1) != 0 || kind == 0, byKeyword = (kind & 2) != 0;
+    const auto matches = [&](const Document& d) {
+        bool hit = !byName && !byKeyword;
+        hit = hit || (byName && d.name.find(wanted) != std::string::npos);
+        for (const std::string& k : d.keywords) {
+            hit = hit || (byKeyword && k.find(wanted) != std::string::npos);
+        }
+        const std::string day = d.created.substr(0, 10);
+        return hit && ((kind & 4) == 0 || (from <= day && day <= to));
+    };
     const auto line = [&](std::uint32_t id, const std::string& name) {
         Packet r(0x2005, 112);
         r.Put<std::uint32_t>(6, id);
@@ -468,7 +482,7 @@ void LibraryService::Search(Conn& c, Library& lib, const Received& p) {
         m_server.Write(c, r.bytes);
     };
     for (const Document& d : lib.documents) {
-        if (d.name.find(text) != std::string::npos && d.item.compare(0, n, scope, 0, n) == 0) {
+        if (matches(d) && d.item.compare(0, n, scope, 0, n) == 0) {
             line(d.id, d.name);
         }
     }
