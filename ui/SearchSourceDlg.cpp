@@ -312,6 +312,10 @@ void CSearchSourceDlg::ToggleItemTree() {
 }
 
 void CSearchSourceDlg::PickDate(int buttonId) {
+    CreateDatePopup(buttonId)->Popup();
+}
+
+CDatePickPopup* CSearchSourceDlg::CreateDatePopup(int buttonId) {
     HideItemTree();
     if (m_pDatePopup)
         m_pDatePopup->Cancel();
@@ -329,7 +333,7 @@ void CSearchSourceDlg::PickDate(int buttonId) {
     const wxRect r = button->GetScreenRect();
     m_pDatePopup->Position(wxPoint(r.GetRight() + 1 - m_pDatePopup->GetSize().x, r.GetBottom() + 1),
                            wxSize(0, 0));
-    m_pDatePopup->Popup();
+    return m_pDatePopup;
 }
 
 void CSearchSourceDlg::OnOK() {

@@ -78,6 +78,8 @@ class CSearchSourceDlg : public wxDialog {
     bool IsItemTreeShown() const;
     // Opens the calendar below the date button 1026 or 1037.
     void PickDate(int buttonId);
+    // The calendar of the button, placed but not yet popped up (PickDate pops it up).
+    CDatePickPopup* CreateDatePopup(int buttonId);
 
     void EndModal(int retCode) override;
 

@@ -137,6 +137,9 @@ class Search : public ClientFixture {
                 if (d.IsModal())
                     d.EndModal(wxID_CANCEL);
             });
+            // Away from the pointer: the display's focus follows it, and other tests' windows
+            // share the display.
+            d.Move(0, 0);
             return d.ShowModal();
         };
         wxCommandEvent command(wxEVT_MENU, vk::ID_LIBRARY_SEARCH);
@@ -182,7 +185,7 @@ class Search : public ClientFixture {
         wxDynamicCast(d.FindWindow(Dlg::ID_SEARCH_TEXT), wxComboBox)->SetValue(text);
         d.ItemTree()->OnCurrentLibrary();
         for (auto [button, day] : {std::pair{Dlg::ID_FROM_PICK, from}, std::pair{Dlg::ID_TO_PICK, to}}) {
-            d.PickDate(button);
+            d.CreateDatePopup(button);
             ASSERT_NE(d.DatePopup(), nullptr);
             wxDateTime when;
             if (day.empty() || !when.ParseISODate(wxString(day)))
@@ -258,7 +261,7 @@ TEST_F(Search, RefusalsKeepTheDialogOpenAndACancelStillSavesTheOptions) {
         Fill(d, {1, 0, 0, 1, 0}, wxString(std::wstring(51, L'协')));
         EXPECT_EQ(m_boxes.Shown().back().text, wxS("查询内容太长，最多100个字节!"));
         // The dates are remembered even by a refused search.
-        d.PickDate(Dlg::ID_FROM_PICK);
+        d.CreateDatePopup(Dlg::ID_FROM_PICK);
         d.DatePopup()->Pick(wxDateTime(1, wxDateTime::May, 2026));
         d.SetScopeText(L"");
         Click(&d, wxID_OK);
@@ -282,7 +285,7 @@ TEST_F(Search, RefusalsKeepTheDialogOpenAndACancelStillSavesTheOptions) {
         SetCheck(&d, Dlg::ID_BY_TIME, true);
         EXPECT_TRUE(d.FindWindow(Dlg::ID_FROM_PICK)->IsEnabled());
         // A calendar closed without a pick empties its date.
-        d.PickDate(Dlg::ID_FROM_PICK);
+        d.CreateDatePopup(Dlg::ID_FROM_PICK);
         d.DatePopup()->Cancel();
         EXPECT_EQ(Value(&d, Dlg::ID_FROM_DATE), wxS(""));
     }));
