@@ -321,6 +321,10 @@ void CDocumentListSession::DeleteDescriptionFile() {
     if (!folder || !remoteNames || remoteNames->empty() || !IsDescriptionFileName(r.descriptionFile)) {
         return;
     }
+    // The server is told first: when it cannot be, both copies stay with the description it lists.
+    if (!m_library.RequestSetDescription(ToId(r.documentId), r.descriptionFile, 1, 1)) {
+        return;
+    }
     r.descriptionType = L"1";
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(WideToUtf8(*folder + L"/" + r.descriptionFile)), ec);
@@ -333,9 +337,7 @@ void CDocumentListSession::DeleteDescriptionFile() {
     }
     remote.pop_back();
     m_host.DeleteRemoteFile(remote, r.descriptionFile);
-    if (m_library.RequestSetDescription(ToId(r.documentId), r.descriptionFile, 1, 1)) {
-        DescriptionChanged(r);
-    }
+    DescriptionChanged(r);
 }
 
 void CDocumentListSession::AddSelectedToDockStation() {

@@ -251,6 +251,22 @@ TEST_F(DocumentList, DescriptionFileIsWrittenFromTheTemplateAndDeletedOnBothSide
     EXPECT_EQ(list.Model().Text(row, kColDescriptionType), L"1");
 }
 
+TEST_F(DocumentList, ADescriptionDeleteTheServerCannotBeToldOfDeletesNothing) {
+    List(L"010103");
+    ASSERT_GE(Select(L"9101"), 0);
+    list.AddDescriptionFile();
+    const fs::path file = DocumentFolder("01/01/03/9101") / "报告.miaoshu";
+    ASSERT_TRUE(fs::exists(file));
+    Sent(0x1104);
+    ASSERT_EQ(server.Command("DROP library"), "OK");
+    client.PumpUntil([] { return false; }, 300);  // the reset reaches the client's socket
+    ASSERT_GE(Select(L"9101"), 0);
+    list.DeleteDescriptionFile();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(host.remoteDeletes.empty());
+    EXPECT_EQ(list.Model().Text(list.Model().Find(L"9101", L"60"), kColDescriptionType), L"0");
+}
+
 TEST_F(DocumentList, ApprovalNeedsTheRightAndASentRequest) {
     List(L"010103", 1);
     ASSERT_GE(Select(L"9103"), 0);
