@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "Des.h"
 #include "Server.h"
@@ -318,22 +319,28 @@ void LibraryService::MoveItem(Conn& c, Library& lib, const std::string& code, co
     m_server.Write(c, r.bytes);
 }
 
-void LibraryService::List(Conn& c, Library& lib, const Received& p) {
-    const std::string item = FieldText(p.bytes, 10, 7);
-    const std::string begin = FieldText(p.bytes, 17, 11);
-    const std::string end = FieldText(p.bytes, 28, 11);
-    const std::uint8_t basis = p.bytes[39];
-    const std::uint32_t type = ReadLe<std::uint32_t>(p.bytes.data() + 40);
-    const std::uint32_t user = ReadLe<std::uint32_t>(p.bytes.data() + 44);
-    const std::uint8_t state = p.bytes[48];
+// The rows both listing requests select: an item (or any, for "000000" where allowed), a day range on
+// the creation or modification day, the description type, the state and the creators wanted.
+struct LibraryService::ListingFilter {
+    std::string item;
+    bool anyItem = false;
+    std::string begin, end;
+    std::uint8_t basis = 0;
+    std::uint32_t type = 0;
+    std::uint8_t state = 0;
+    std::function<bool(std::uint32_t)> creatorWanted;
+};
+
+// The count, then the first page when there is one.
+void LibraryService::AnswerListing(Conn& c, Library& lib, const ListingFilter& f) {
     Listing& listing = m_sessions[&c].listing;
     listing.ids.clear();
     for (const Document& d : lib.documents) {
-        const std::string day = (basis == 1 ? d.modified : d.created).substr(0, 10);
+        const std::string day = (f.basis == 1 ? d.modified : d.created).substr(0, 10);
         const bool typeOk =
-            type == 0 || (type == 1 && d.descriptionType == 1) || (type == 2 && d.descriptionType == 0);
-        if (d.item == item && d.status == state && typeOk && (user == 0 || d.creator == user) &&
-            (begin.empty() || day >= begin) && (end.empty() || day <= end)) {
+            f.type == 0 || (f.type == 1 && d.descriptionType == 1) || (f.type == 2 && d.descriptionType == 0);
+        if ((f.anyItem || d.item == f.item) && d.status == f.state && typeOk && f.creatorWanted(d.creator) &&
+            (f.begin.empty() || day >= f.begin) && (f.end.empty() || day <= f.end)) {
             listing.ids.push_back(d.id);
         }
     }
@@ -345,38 +352,39 @@ void LibraryService::List(Conn& c, Library& lib, const Received& p) {
     }
 }
 
+void LibraryService::List(Conn& c, Library& lib, const Received& p) {
+    ListingFilter f;
+    f.item = FieldText(p.bytes, 10, 7);
+    f.begin = FieldText(p.bytes, 17, 11);
+    f.end = FieldText(p.bytes, 28, 11);
+    f.basis = p.bytes[39];
+    f.type = ReadLe<std::uint32_t>(p.bytes.data() + 40);
+    const std::uint32_t user = ReadLe<std::uint32_t>(p.bytes.data() + 44);
+    f.state = p.bytes[48];
+    f.creatorWanted = [user](std::uint32_t creator) { return user == 0 || creator == user; };
+    AnswerListing(c, lib, f);
+}
+
 // 0x1101: documents created by the listed users, in any item ("000000") or in one; the ids after
 // the count are ignored, and so is a count above the 100 slots.
 void LibraryService::ListOfUsers(Conn& c, Library& lib, const Received& p) {
-    const std::string item = FieldText(p.bytes, 10, 7);
-    const std::string begin = FieldText(p.bytes, 17, 11);
-    const std::string end = FieldText(p.bytes, 28, 11);
-    const std::uint8_t basis = p.bytes[39];
-    const std::uint32_t type = ReadLe<std::uint32_t>(p.bytes.data() + 40);
+    ListingFilter f;
+    f.item = FieldText(p.bytes, 10, 7);
+    f.anyItem = f.item == "000000";
+    f.begin = FieldText(p.bytes, 17, 11);
+    f.end = FieldText(p.bytes, 28, 11);
+    f.basis = p.bytes[39];
+    f.type = ReadLe<std::uint32_t>(p.bytes.data() + 40);
     const std::uint32_t count = std::min<std::uint32_t>(100, ReadLe<std::uint32_t>(p.bytes.data() + 444));
-    const std::uint8_t state = p.bytes[448];
+    f.state = p.bytes[448];
     std::vector<std::uint32_t> users;
     for (std::uint32_t i = 0; i < count; ++i) {
         users.push_back(ReadLe<std::uint32_t>(p.bytes.data() + 44 + 4 * i));
     }
-    Listing& listing = m_sessions[&c].listing;
-    listing.ids.clear();
-    for (const Document& d : lib.documents) {
-        const std::string day = (basis == 1 ? d.modified : d.created).substr(0, 10);
-        const bool typeOk =
-            type == 0 || (type == 1 && d.descriptionType == 1) || (type == 2 && d.descriptionType == 0);
-        const bool byUser = std::find(users.begin(), users.end(), d.creator) != users.end();
-        if ((item == "000000" || d.item == item) && d.status == state && typeOk && byUser &&
-            (begin.empty() || day >= begin) && (end.empty() || day <= end)) {
-            listing.ids.push_back(d.id);
-        }
-    }
-    Packet total(0x2100, 10);
-    total.Put<std::uint32_t>(6, static_cast<std::uint32_t>(listing.ids.size()));
-    m_server.Write(c, total.bytes);
-    if (!listing.ids.empty()) {
-        SendPage(c, lib, 1);
-    }
+    f.creatorWanted = [users](std::uint32_t creator) {
+        return std::find(users.begin(), users.end(), creator) != users.end();
+    };
+    AnswerListing(c, lib, f);
 }
 
 void LibraryService::SendPage(Conn& c, Library& lib, std::uint32_t page) {

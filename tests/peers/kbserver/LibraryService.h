@@ -76,6 +76,8 @@ class LibraryService {
     void SendItems(Conn& c, Library& lib);
     void SendAccount(Conn& c, const Library& lib);
     void SendPage(Conn& c, Library& lib, std::uint32_t page);
+    struct ListingFilter;
+    void AnswerListing(Conn& c, Library& lib, const ListingFilter& f);
     void SendKeywords(Conn& c, const Document& d);
     void SendModified(Conn& c, Document& d);  // 0x2203 after a change the client asked for
     void SendInfo(Conn& c, const Document& d, std::uint8_t purpose);
